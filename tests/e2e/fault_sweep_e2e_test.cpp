@@ -15,7 +15,9 @@
 //     fault leaves them (or, where the splash screen could not be opened,
 //     an image without splash block).
 // Which faults a run survives is a table of its own: only those that lose
-// nothing.
+// nothing. The sweep runs with one worker and with several compressing the
+// blocks, and every fault must end the same way with both: the same status,
+// output and files, as the one-worker run is the contract.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -59,13 +61,16 @@ Files sweep_release() {
     return files;
 }
 
-FaultedRun run_with(const Files& before, const std::string& fault) {
+// More workers than the fixture has blocks: the count is capped at two.
+const std::vector<std::string> worker_counts = {"1", "3"};
+
+FaultedRun run_with(const Files& before, const std::string& fault, const std::string& workers) {
     ScratchDir dir;
     for (const auto& [name, bytes] : before) {
         dir.write(name, bytes);
     }
     const ScratchDir logs;  // outside the release directory, so that the run's files stay its own
-    std::vector<std::string> env{"ROMFOLD_FAULT_LOG=" + logs.file("calls")};
+    std::vector<std::string> env{"ROMFOLD_FAULT_LOG=" + logs.file("calls"), "ROMFOLD_THREADS=" + workers};
     if (!fault.empty()) {
         env.push_back("ROMFOLD_FAULT=" + fault);
     }
@@ -112,6 +117,14 @@ std::vector<std::string> faults_for(const std::vector<std::string>& calls) {
     return faults;
 }
 
+// The calls made on each file, in order: reading ahead changes how the calls
+// on different files interleave, never the sequence on one file.
+std::map<std::string, std::vector<std::string>> calls_per_file(const std::vector<std::string>& calls) {
+    std::map<std::string, std::vector<std::string>> per_file;
+    for (const std::string& entry : calls) per_file[parse_call(entry).file].push_back(entry);
+    return per_file;
+}
+
 bool ends_with(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -121,13 +134,62 @@ std::string last_line(const std::string& out) {
     return end == std::string::npos ? out : out.substr(end + 1);
 }
 
+// Runs one fault with one worker count and checks the promises.
+FaultedRun check_faulted_run(const Files& before, const FaultedRun& plain, const std::string& fault,
+                             const std::string& workers, std::set<std::string>& survived) {
+    FaultedRun run = run_with(before, fault, workers);
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(run.log.open_at_exit, "0") << "streams left open";
+    for (const auto& [name, bytes] : before) {
+        const auto found = run.after.find(name);
+        if (found == run.after.end()) {
+            ADD_FAILURE() << name << " was deleted";
+            continue;
+        }
+        EXPECT_TRUE(found->second == bytes) << name << " was changed";
+    }
+    for (const auto& entry : run.after) {
+        EXPECT_TRUE(before.count(entry.first) == 1 || entry.first == "nk.tmp" || entry.first == "nbx.tmp" ||
+                    entry.first == "nk.nbx")
+            << entry.first << " appeared";
+    }
+    if (run.result.status == 0) {
+        survived.insert(fault);
+        EXPECT_TRUE(ends_with(run.result.out, native("Image file {dir}/nk.nbx generated successfully")));
+        if (fault == "open:splash.tss:1") {
+            EXPECT_NE(run.result.out.find(native("Splash screen {dir}/splash.tss not available.\r\n")),
+                      std::string::npos);
+            EXPECT_TRUE(run.after.at("nk.tmp") == plain.after.at("nk.tmp"));
+            EXPECT_TRUE(run.after.at("nbx.tmp") == plain.after.at("nbx.tmp"));
+            EXPECT_TRUE(run.after.at("nk.nbx") == packed_image(plain.after.at("nbx.tmp")));
+        } else {
+            EXPECT_EQ(run.result.out, plain.result.out);
+            EXPECT_TRUE(run.after == plain.after) << "a successful run left other files";
+        }
+        return run;
+    }
+    EXPECT_EQ(run.result.status, 255);
+    EXPECT_EQ(run.result.out.find("generated successfully"), std::string::npos);
+    const std::string line = last_line(run.result.out);
+    EXPECT_TRUE(ends_with(line, ".\r\n") && line.find(native("{dir}/")) != std::string::npos)
+        << "the run does not end with a message naming a file: " << line;
+    return run;
+}
+
 TEST(FaultSweep, EveryFailedCallKeepsThePromises) {
     const Files before = sweep_release();
-    const FaultedRun plain = run_with(before, "");
+    const FaultedRun plain = run_with(before, "", "1");
     ASSERT_EQ(plain.result.status, 0) << plain.result.out;
     ASSERT_EQ(plain.log.open_at_exit, "0");
     const std::vector<std::string> faults = faults_for(plain.log.calls);
     ASSERT_GT(faults.size(), 40u) << "the fixture should make every stage's calls";
+    for (const std::string& workers : worker_counts) {
+        SCOPED_TRACE("workers " + workers);
+        const FaultedRun parallel = run_with(before, "", workers);
+        EXPECT_EQ(parallel.result.out, plain.result.out);
+        EXPECT_TRUE(parallel.after == plain.after);
+        EXPECT_EQ(calls_per_file(parallel.log.calls), calls_per_file(plain.log.calls));
+    }
 
     // The faults a run survives without losing anything: closes of files that
     // were only read, a splash screen that cannot be opened (packed without
@@ -138,44 +200,20 @@ TEST(FaultSweep, EveryFailedCallKeepsThePromises) {
         "close:nk.bin:1",     "close:nk.nb0:1",    "close:nk.nb1:1",      "close:nk.tmp:2",      "close:nbx.tmp:2",
         "close:splash.tss:1", "open:splash.tss:1", "read:nk.tmp:1:65535", "read:nk.tmp:2:19999",
     };
-    std::set<std::string> survived;
+    std::map<std::string, std::set<std::string>> survived;
     for (const std::string& fault : faults) {
         SCOPED_TRACE("fault " + fault);
-        const FaultedRun run = run_with(before, fault);
-        EXPECT_EQ(run.result.err, "");
-        EXPECT_EQ(run.log.open_at_exit, "0") << "streams left open";
-        for (const auto& [name, bytes] : before) {
-            const auto found = run.after.find(name);
-            ASSERT_NE(found, run.after.end()) << name << " was deleted";
-            EXPECT_TRUE(found->second == bytes) << name << " was changed";
+        const FaultedRun alone = check_faulted_run(before, plain, fault, "1", survived["1"]);
+        for (const std::string& workers : worker_counts) {
+            if (workers == "1") continue;
+            SCOPED_TRACE("workers " + workers);
+            const FaultedRun run = check_faulted_run(before, plain, fault, workers, survived[workers]);
+            EXPECT_EQ(run.result.out, alone.result.out);
+            EXPECT_EQ(run.result.status, alone.result.status);
+            EXPECT_TRUE(run.after == alone.after) << "the files differ from one worker's";
         }
-        for (const auto& entry : run.after) {
-            EXPECT_TRUE(before.count(entry.first) == 1 || entry.first == "nk.tmp" || entry.first == "nbx.tmp" ||
-                        entry.first == "nk.nbx")
-                << entry.first << " appeared";
-        }
-        if (run.result.status == 0) {
-            survived.insert(fault);
-            EXPECT_TRUE(ends_with(run.result.out, native("Image file {dir}/nk.nbx generated successfully")));
-            if (fault == "open:splash.tss:1") {
-                EXPECT_NE(run.result.out.find(native("Splash screen {dir}/splash.tss not available.\r\n")),
-                          std::string::npos);
-                EXPECT_TRUE(run.after.at("nk.tmp") == plain.after.at("nk.tmp"));
-                EXPECT_TRUE(run.after.at("nbx.tmp") == plain.after.at("nbx.tmp"));
-                EXPECT_TRUE(run.after.at("nk.nbx") == packed_image(plain.after.at("nbx.tmp")));
-            } else {
-                EXPECT_EQ(run.result.out, plain.result.out);
-                EXPECT_TRUE(run.after == plain.after) << "a successful run left other files";
-            }
-            continue;
-        }
-        EXPECT_EQ(run.result.status, 255);
-        EXPECT_EQ(run.result.out.find("generated successfully"), std::string::npos);
-        const std::string line = last_line(run.result.out);
-        EXPECT_TRUE(ends_with(line, ".\r\n") && line.find(native("{dir}/")) != std::string::npos)
-            << "the run does not end with a message naming a file: " << line;
     }
-    EXPECT_EQ(survived, survivable);
+    for (const std::string& workers : worker_counts) EXPECT_EQ(survived[workers], survivable) << "workers " << workers;
 }
 
 }  // namespace
