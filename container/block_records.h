@@ -51,12 +51,13 @@ RecordStatus write_records_serial(const RecordStreams& streams, EncoderHandle* h
 inline constexpr unsigned blocks_in_flight_per_worker = 2;
 inline constexpr std::uint32_t block_in_flight_size = 2 * container_block_size;
 
-// The same records, compressed by `workers` threads with one handle each
-// (handles[0] to handles[workers - 1]), while this thread reads the blocks
-// and writes the records in order; `memory` holds `in_flight` blocks of
-// block_in_flight_size. What it leaves is exactly what the serial loop
-// leaves, failures included: a failure at block k is reported after the
-// records before k are written, and no record after k is written.
+// The same records, compressed by `workers` workers with one handle each
+// (handles[0] to handles[workers - 1]): this thread, which also reads the
+// blocks and writes the records in order, and workers - 1 others; `memory`
+// holds `in_flight` blocks of block_in_flight_size. What it leaves is exactly
+// what the serial loop leaves, failures included: a failure at block k is
+// reported after the records before k are written, and no record after k is
+// written.
 RecordStatus write_records_parallel(const RecordStreams& streams, EncoderHandle* const* handles, unsigned workers,
                                     std::uint8_t* memory, unsigned in_flight);
 

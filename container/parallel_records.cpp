@@ -2,10 +2,18 @@
 //
 // This thread stays the only one that touches the files: it reads the blocks
 // in order into a ring of slots, hands each to the workers, and writes the
-// records in order as the workers finish them. A worker takes the oldest
-// block nobody has started, compresses it with its own handle, and marks it
-// done. The ring bounds the blocks in flight, so memory grows with the
-// workers and never with the image.
+// records in order as they are finished. A worker takes the oldest block
+// nobody has started, compresses it with its own handle, and marks it done.
+// The ring bounds the blocks in flight, so memory grows with the workers and
+// never with the image.
+//
+// This thread is one of the workers: while the next block to write is not
+// done, it compresses the oldest block nobody has started rather than wait,
+// so n workers are this thread and n - 1 others, and a machine's CPUs are
+// never oversubscribed. Nobody is woken without need: a finished block wakes
+// this thread only when it waits for it, and a new block wakes the others
+// only when one of them is idle. A sleep and a wake cost tens of
+// microseconds, which at the fast levels is a fair share of a block's time.
 //
 // Failures keep the serial loop's order: a read that fails at block k stops
 // the reading and is reported only once blocks 0 to k-1 are written; a write
@@ -38,6 +46,8 @@ struct Shared {
     EncoderHandle* const* handles = nullptr;
     std::uint64_t published = 0;  // blocks read and handed out; written by the reading thread under the lock
     std::uint64_t taken = 0;      // blocks a worker has started; under the lock
+    unsigned idle = 0;            // workers waiting for a block; under the lock
+    bool writer_waits = false;    // the reading thread waits for a block; under the lock
     bool stop = false;            // under the lock
 };
 
@@ -46,19 +56,24 @@ void encode(EncoderHandle* handle, Slot& slot) {
                              static_cast<std::int32_t>(slot.size));
 }
 
+// The body of the other workers; worker i uses handles[i + 1].
 void encode_blocks(void* context, unsigned index) {
     Shared& shared = *static_cast<Shared*>(context);
-    EncoderHandle* handle = shared.handles[index];
+    EncoderHandle* handle = shared.handles[index + 1];
     shared.lock.lock();
     for (;;) {
-        while (!shared.stop && shared.taken == shared.published) shared.lock.wait();
+        while (!shared.stop && shared.taken == shared.published) {
+            ++shared.idle;
+            shared.lock.wait();
+            --shared.idle;
+        }
         if (shared.stop) break;
         Slot& slot = shared.slots[shared.taken++ % shared.slot_count];
         shared.lock.unlock();
         encode(handle, slot);
         shared.lock.lock();
         slot.encoded = true;
-        shared.lock.wake_all();
+        if (shared.writer_waits) shared.lock.wake_all();
     }
     shared.lock.unlock();
 }
@@ -76,9 +91,10 @@ RecordStatus write_records_parallel(const RecordStreams& streams, EncoderHandle*
     shared.slots = slots.data();
     shared.slot_count = in_flight;
     shared.handles = handles;
+    // This thread is the first worker, with handles[0]; with no other thread
+    // to be had, it compresses every block itself.
     WorkerGroup group;
-    // With no thread to be had, this thread compresses each block itself.
-    const bool alone = group.start(workers, encode_blocks, &shared) == 0;
+    group.start(workers - 1, encode_blocks, &shared);
 
     std::uint64_t next_write = 0;
     std::uint32_t read = 0;
@@ -106,19 +122,30 @@ RecordStatus write_records_parallel(const RecordStreams& streams, EncoderHandle*
             if (slot.last || n == 0) reading = false;
             const HeldLock held(shared.lock);
             ++shared.published;
-            shared.lock.wake_all();
+            if (shared.idle != 0) shared.lock.wake_all();
         }
         if (next_write == shared.published) {
             status = read_status;  // every block read is written: done, or the read failure
             break;
         }
+        // Until the next block is done, compress the oldest one nobody has
+        // started (that block itself, when no worker has), else wait.
         Slot& slot = slots[next_write % in_flight];
-        if (alone) {
-            encode(handles[0], slot);
-        } else {
-            const HeldLock held(shared.lock);
-            while (!slot.encoded) shared.lock.wait();
+        shared.lock.lock();
+        while (!slot.encoded) {
+            if (shared.taken != shared.published) {
+                Slot& oldest = slots[shared.taken++ % in_flight];
+                shared.lock.unlock();
+                encode(handles[0], oldest);
+                shared.lock.lock();
+                oldest.encoded = true;
+            } else {
+                shared.writer_waits = true;
+                shared.lock.wait();
+                shared.writer_waits = false;
+            }
         }
+        shared.lock.unlock();
         status = write_record(streams, slot.input, slot.size, slot.output, slot.result, slot.last);
         if (status.status != fold_ok) break;
         ++next_write;
