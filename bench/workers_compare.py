@@ -10,7 +10,9 @@ In one run, on the benchmark release directory with its segments repeated
   - in memory, on the image at scale 1: romfold_bench at levels 9 and 0
     with 1 and N workers beside
     `lz4 -b9 -B4`, `lz4 -b1 -B4` (64 KB blocks, as romfold's) and
-    `zstd -b3 -T1` / `-T0`, round by round;
+    `zstd -b3 -T1` / `-T0`, round by round; each round's entry is the
+    fastest pass, as `lz4 -b` and `zstd -b` report theirs (romfold_bench:
+    the fastest of BENCH_PASSES passes);
   - peak memory with 1, 2, 4 and 8 workers on the scaled image, and with N
     workers on the image at scale 1, so that memory per worker and memory
     against image size can be read off;
@@ -96,13 +98,19 @@ def zstd_in_memory(image, options):
     return speed_in_memory("zstd", options, image, r"\),\s*([0-9.]+) MB/s")
 
 
+# romfold_bench's timed passes per round: its fastest is the entry, as the
+# reference tools' `-b` report the fastest of their passes (about a second
+# of them).
+BENCH_PASSES = 5
+
+
 def bench_speed(bench, image, level, workers, tsv):
-    subprocess.run([bench, "--repetitions", "1", "--level", str(level), "--workers", str(workers), "--tsv", tsv,
-                    image], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([bench, "--repetitions", str(BENCH_PASSES), "--level", str(level), "--workers", str(workers),
+                    "--tsv", tsv, image], check=True, stdout=subprocess.DEVNULL)
     with open(tsv) as f:
         rows = [line.rstrip("\n").split("\t") for line in f if line.strip()]
     row = dict(zip(rows[0], rows[1]))
-    return os.path.getsize(image) / 1e6 / float(row["median_seconds"])
+    return os.path.getsize(image) / 1e6 / float(row["fastest_seconds"])
 
 
 def spread(values, fmt="{:.1f}"):
@@ -253,6 +261,8 @@ def main():
                  if many_cpu < n * 100 * 0.8 else ".")
               + f" `lz4 -1` runs at {lz4_1:.1f} MB/s.", "",
               f"### In memory (the encoder alone, on the image at scale 1, {length // args.scale} bytes)", "",
+              f"Each round's entry is the fastest pass: `lz4 -b` and `zstd -b` report the fastest of their "
+              f"passes, and romfold_bench's is the fastest of {BENCH_PASSES}.", "",
               "| Entry | MB/s | × `lz4 -b9` |", "|---|---|---|"]
     lz4_b9 = statistics.median(references["lz4 -b9"])
     for label, values in list(memory.items()) + list(references.items()):
