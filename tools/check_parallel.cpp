@@ -3,20 +3,11 @@
 // This thread stays the only one that reads the file and talks to the
 // observers. It walks the records without decoding them (FOLD_RECORDS_ONLY),
 // copies each record's data into a free slot of a ring and hands the slot to
-// the workers; a worker takes the oldest slot nobody has started and decodes
-// its block with FoldDecodeRecord. This thread then passes the decoded
-// blocks to the observers in record order, each as soon as it is done. The
-// ring holds two blocks per worker, so memory grows with the workers and
-// never with the file.
-//
-// This thread is one of the workers: while the next block to deliver is not
-// done, it decodes the oldest block nobody has started rather than wait, so
-// n workers are this thread and n - 1 others, and a machine's CPUs are never
-// oversubscribed. A
-// block decodes in tens of microseconds, which is what a thread's sleep and
-// wake cost, so nobody is woken without need: a finished block wakes this
-// thread only when it waits for it, and a new slot wakes the others only
-// when one of them is idle.
+// the workers (BlockRing; this thread is one of them), which decode its block
+// with FoldDecodeRecord. This thread then passes the decoded blocks to the
+// observers in record order, each as soon as it is done. The ring holds two
+// blocks per worker, so memory grows with the workers and never with the
+// file.
 //
 // The first fault in file order is the one reported, as in the serial walk.
 // The walk finds a record's own faults (its words, sizes, a cut-off) before
@@ -30,7 +21,7 @@
 #include <optional>
 #include <vector>
 
-#include "container/worker_threads.h"
+#include "container/block_ring.h"
 #include "tools/check_walk.h"
 
 namespace romfold::check {
@@ -42,42 +33,11 @@ struct Slot {
     std::uint8_t* decoded;  // the block
     FoldError result = FOLD_OK;
     FoldFault fault{};
-    bool done = false;  // under the lock
 };
 
-struct Shared {
-    WorkerLock lock;
-    Slot* slots = nullptr;
-    unsigned slot_count = 0;
-    std::uint64_t published = 0;  // records handed out; written by the walking thread under the lock
-    std::uint64_t taken = 0;      // records a worker has started; under the lock
-    unsigned idle = 0;            // workers waiting for a record; under the lock
-    bool delivery_waits = false;  // the walking thread waits for a block; under the lock
-    bool stop = false;            // under the lock
-};
-
-void decode(Slot& slot) {
+void decode(void* context, unsigned, unsigned index) {
+    Slot& slot = static_cast<Slot*>(context)[index];
     slot.result = FoldDecodeRecord(&slot.record, FOLD_CONTAINER, slot.decoded, FOLD_BLOCK_SIZE, &slot.fault);
-}
-
-void decode_records(void* context, unsigned) {
-    Shared& shared = *static_cast<Shared*>(context);
-    shared.lock.lock();
-    for (;;) {
-        while (!shared.stop && shared.taken == shared.published) {
-            ++shared.idle;
-            shared.lock.wait();
-            --shared.idle;
-        }
-        if (shared.stop) break;
-        Slot& slot = shared.slots[shared.taken++ % shared.slot_count];
-        shared.lock.unlock();
-        decode(slot);
-        shared.lock.lock();
-        slot.done = true;
-        if (shared.delivery_waits) shared.lock.wake_all();
-    }
-    shared.lock.unlock();
 }
 
 }  // namespace
@@ -96,13 +56,7 @@ bool walk_parallel(ContainerCheck& check, const std::uint8_t* next, size_t left,
     FoldWalkBegin(&walker, FOLD_CONTAINER | FOLD_RECORDS_ONLY, size_t(check.stream_size()), nullptr, 0, work.get(),
                   FOLD_WALK_WORK_SIZE);
 
-    Shared shared;
-    shared.slots = slots.data();
-    shared.slot_count = slot_count;
-    // This thread is the first worker; with no other thread to be had, it
-    // decodes every block itself.
-    WorkerGroup group;
-    group.start(workers - 1, decode_records, &shared);
+    BlockRing ring(slot_count, workers, decode, slots.data());
 
     std::uint64_t delivered = 0;
     bool walking = true;
@@ -111,9 +65,8 @@ bool walk_parallel(ContainerCheck& check, const std::uint8_t* next, size_t left,
     std::optional<CheckError> walk_error;
     bool valid = true;
     while (valid) {
-        // Walk ahead while a slot is free. Only this thread changes
-        // `published`, so it may read it without the lock.
-        while (walking && shared.published - delivered < slot_count) {
+        // Walk ahead while a slot is free.
+        while (walking && ring.handed_out() - delivered < slot_count) {
             const FoldEvent event = FoldWalk(&walker, &next, &left);
             if (event == FOLD_NEED_INPUT) {
                 if (!check.read_piece(&next, &left)) walk_error = check.error();
@@ -122,14 +75,11 @@ bool walk_parallel(ContainerCheck& check, const std::uint8_t* next, size_t left,
                 valid = check.header(walker);
                 if (!valid) break;
             } else if (event == FOLD_BLOCK) {
-                Slot& slot = slots[shared.published % slot_count];
+                Slot& slot = slots[ring.handed_out() % slot_count];
                 std::memcpy(slot.data, walker.block.bytes, walker.block.padded_size);
                 slot.record = walker.block;
                 slot.record.bytes = slot.data;
-                slot.done = false;
-                const HeldLock held(shared.lock);
-                ++shared.published;
-                if (shared.idle != 0) shared.lock.wake_all();
+                ring.hand_out();
             } else if (event == FOLD_FAULT) {
                 check.fault(walker.fault, walker.info);
                 walk_error = check.error();
@@ -137,7 +87,7 @@ bool walk_parallel(ContainerCheck& check, const std::uint8_t* next, size_t left,
             walking = !walk_error && event != FOLD_DONE;
         }
         if (!valid) break;
-        if (delivered == shared.published) {
+        if (delivered == ring.handed_out()) {
             // Every record handed out is delivered: the walk ended, or its
             // own fault is next.
             if (walk_error) {
@@ -146,34 +96,11 @@ bool walk_parallel(ContainerCheck& check, const std::uint8_t* next, size_t left,
             }
             break;
         }
-        // Until the next block is done, decode the oldest one nobody has
-        // started (that block itself, when no worker has), else wait.
-        Slot& slot = slots[delivered % slot_count];
-        shared.lock.lock();
-        while (!slot.done) {
-            if (shared.taken != shared.published) {
-                Slot& oldest = slots[shared.taken++ % slot_count];
-                shared.lock.unlock();
-                decode(oldest);
-                shared.lock.lock();
-                oldest.done = true;
-            } else {
-                shared.delivery_waits = true;
-                shared.lock.wait();
-                shared.delivery_waits = false;
-            }
-        }
-        shared.lock.unlock();
+        ring.wait_done(delivered);
+        const Slot& slot = slots[delivered % slot_count];
         valid = slot.result == FOLD_OK ? check.block(slot.record, slot.decoded) : check.fault(slot.fault, walker.info);
         ++delivered;
     }
-
-    {
-        const HeldLock held(shared.lock);
-        shared.stop = true;
-        shared.lock.wake_all();
-    }
-    group.join();
     return valid;
 }
 
