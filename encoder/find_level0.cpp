@@ -11,7 +11,8 @@ namespace romfold::encoder {
 namespace {
 
 struct WeightedSum {
-    static std::uint32_t of(const std::uint8_t* p) { return 8u * p[0] + 2u * p[1] + p[2]; }
+    static std::uint32_t of(const std::uint8_t* p) { return of(p[0], p[1], p[2]); }
+    static std::uint32_t of(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2) { return 8u * b0 + 2u * b1 + b2; }
 };
 
 }  // namespace

@@ -52,8 +52,28 @@ ROMFOLD_FORCE_INLINE void run_single_candidate_pass(std::uint8_t* work) {
                 writer.emit_match(pos - candidate, length);
                 const std::uint32_t match_end = pos + length;
                 const std::uint32_t enter_end = match_end < hash_limit ? match_end : hash_limit;
-                for (std::uint32_t inner = pos + 1; inner < enter_end; ++inner) {
-                    table[Index::of(in + inner)] = static_cast<Entry>(inner);
+                // Each further position needs one new byte: three a turn,
+                // then the remaining one or two.
+                std::uint32_t inner = pos + 1;
+                if (inner < enter_end) {
+                    std::uint32_t b0 = in[inner];
+                    std::uint32_t b1 = in[inner + 1];
+                    for (; inner + 3 <= enter_end; inner += 3) {
+                        const std::uint32_t b2 = in[inner + 2];
+                        const std::uint32_t b3 = in[inner + 3];
+                        const std::uint32_t b4 = in[inner + 4];
+                        table[Index::of(b0, b1, b2)] = static_cast<Entry>(inner);
+                        table[Index::of(b1, b2, b3)] = static_cast<Entry>(inner + 1);
+                        table[Index::of(b2, b3, b4)] = static_cast<Entry>(inner + 2);
+                        b0 = b3;
+                        b1 = b4;
+                    }
+                    for (; inner < enter_end; ++inner) {
+                        const std::uint32_t b2 = in[inner + 2];
+                        table[Index::of(b0, b1, b2)] = static_cast<Entry>(inner);
+                        b0 = b1;
+                        b1 = b2;
+                    }
                 }
                 pos = match_end;
                 continue;
