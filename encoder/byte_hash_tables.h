@@ -54,9 +54,11 @@ inline constexpr ByteHashTables byte_hash_table_values = generate_byte_hash_tabl
 // T0, then T1, then T2, as one array of 768 values.
 inline constexpr const std::uint16_t (&byte_hash_tables)[3 * byte_hash_table_size] = byte_hash_table_values.values;
 
-ROMFOLD_FORCE_INLINE std::uint32_t three_byte_hash(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(byte_hash_tables[p[0]] ^ byte_hash_tables[byte_hash_table_size + p[1]] ^
-                                      byte_hash_tables[2 * byte_hash_table_size + p[2]]);
+ROMFOLD_FORCE_INLINE std::uint32_t three_byte_hash(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2) {
+    return static_cast<std::uint32_t>(byte_hash_tables[b0] ^ byte_hash_tables[byte_hash_table_size + b1] ^
+                                      byte_hash_tables[2 * byte_hash_table_size + b2]);
 }
+
+ROMFOLD_FORCE_INLINE std::uint32_t three_byte_hash(const std::uint8_t* p) { return three_byte_hash(p[0], p[1], p[2]); }
 
 }  // namespace romfold::encoder

@@ -11,8 +11,7 @@ namespace {
 struct ThreeByteHash {
     static std::uint32_t of(const std::uint8_t* p) { return three_byte_hash(p); }
     static std::uint32_t of(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2) {
-        return static_cast<std::uint32_t>(byte_hash_tables[b0] ^ byte_hash_tables[byte_hash_table_size + b1] ^
-                                          byte_hash_tables[2 * byte_hash_table_size + b2]);
+        return three_byte_hash(b0, b1, b2);
     }
 };
 

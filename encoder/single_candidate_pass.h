@@ -10,8 +10,10 @@
 // so later repeats of them are found.
 //
 // `Memory` is the handle layout of the level (encoder_handle.h), whose table
-// holds `entries`; `Index` gives the entry of a position:
+// holds `entries`; `Index` gives the entry of a position, from its address
+// or from its three bytes:
 //     static std::uint32_t of(const std::uint8_t* p);
+//     static std::uint32_t of(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2);
 #pragma once
 
 #include <cstdint>
