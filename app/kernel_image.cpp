@@ -6,7 +6,6 @@
 #include "app/release_paths.h"
 #include "container/file_access.h"
 #include "container/stream_ops.h"
-#include "container/transfer_buffer.h"
 #include "encoder/byte_order.h"
 
 namespace romfold {
@@ -91,32 +90,21 @@ int merge_segments(const std::string& directory, const std::string& merged_image
             return -1;
         }
 
-        while (remaining > 0) {
-            // min(bytes left in the segment, buffer size, bytes still needed)
-            std::uint32_t chunk =
-                remaining <= transfer_buffer_size ? remaining : static_cast<std::uint32_t>(transfer_buffer_size);
-            const std::uint32_t needed = image_length - merged_bytes;
-            if (needed < chunk) {
-                chunk = needed;
-            }
-            if (chunk == 0) {
-                break;  // image complete; the rest of this segment is not needed
-            }
-            if (stream_read(transfer_buffer, chunk, segment) != chunk) {
+        // The segment's bytes up to the image length; the rest is not needed.
+        const std::uint32_t needed = image_length - merged_bytes;
+        const std::uint32_t take = remaining < needed ? remaining : needed;
+        const CopyResult copied = stream_copy(segment, merged, take);
+        if (copied != CopyResult::ok) {
+            if (copied == CopyResult::read_short) {
                 std::printf("Error reading from %s.\r\n", segment_path_text);
-                stream_close(merged);
-                stream_close(segment);
-                return -1;
-            }
-            if (stream_write(transfer_buffer, chunk, merged) != chunk) {
+            } else {
                 std::printf("Error writing to %s.\r\n", merged_path);
-                stream_close(merged);
-                stream_close(segment);
-                return -1;
             }
-            remaining -= chunk;
-            merged_bytes += chunk;
+            stream_close(merged);
+            stream_close(segment);
+            return -1;
         }
+        merged_bytes += take;
         stream_close(segment);
     }
 

@@ -18,9 +18,9 @@ inline constexpr std::uint32_t kernel_base_address = 0x80200000u;
 int check_kernel_image(const std::string& kernel_image_path, std::uint32_t* image_length);
 
 // Creates `merged_image_path` and fills it with exactly `image_length` bytes
-// taken from the segments of `directory` in order of their number, 64 KB at
-// most at a time through transfer_buffer. A segment longer than needed is cut;
-// a shorter one is taken whole and the next number opened.
+// taken from the segments of `directory` in order of their number, each
+// copied in chunks of at most 64 KB (stream_copy). A segment longer than
+// needed is cut; a shorter one is taken whole and the next number opened.
 int merge_segments(const std::string& directory, const std::string& merged_image_path, std::uint32_t image_length);
 
 }  // namespace romfold

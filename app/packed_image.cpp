@@ -5,7 +5,6 @@
 
 #include "container/file_access.h"
 #include "container/stream_ops.h"
-#include "container/transfer_buffer.h"
 #include "encoder/byte_order.h"
 
 namespace romfold {
@@ -81,20 +80,6 @@ SplashCheck check_splash_screen(const std::string& splash_path, std::FILE* conta
     return SplashCheck::ok;
 }
 
-enum class CopyResult { ok, read_short, write_short };
-
-// Copies `count` bytes through transfer_buffer, 64 KB at most at a time.
-CopyResult copy_bytes(std::FILE* from, std::FILE* to, std::uint32_t count) {
-    while (count > 0) {
-        const std::uint32_t chunk =
-            count < transfer_buffer_size ? count : static_cast<std::uint32_t>(transfer_buffer_size);
-        if (stream_read(transfer_buffer, chunk, from) != chunk) return CopyResult::read_short;
-        if (stream_write(transfer_buffer, chunk, to) != chunk) return CopyResult::write_short;
-        count -= chunk;
-    }
-    return CopyResult::ok;
-}
-
 }  // namespace
 
 int write_packed_image(const ReleasePaths& paths) {
@@ -134,7 +119,7 @@ int write_packed_image(const ReleasePaths& paths) {
     if (stream_write(header, sizeof header, packed) != sizeof header)
         return fail("Error writing to %s.\r\n", packed_path);
 
-    switch (copy_bytes(container, packed, container_size)) {
+    switch (stream_copy(container, packed, container_size)) {
         case CopyResult::read_short: return fail("Error reading from %s.\r\n", paths.container.c_str());
         case CopyResult::write_short: return fail("Error writing to %s.\r\n", packed_path);
         case CopyResult::ok: break;
@@ -148,7 +133,7 @@ int write_packed_image(const ReleasePaths& paths) {
             !stream_write_le32(packed, static_cast<std::uint32_t>(splash.height))) {
             return fail("Error writing to %s.\r\n", packed_path);
         }
-        switch (copy_bytes(splash.stream, packed, splash.block_size - 12)) {
+        switch (stream_copy(splash.stream, packed, splash.block_size - 12)) {
             case CopyResult::read_short: return fail("Error reading from %s.\r\n", paths.splash.c_str());
             case CopyResult::write_short: return fail("Error writing to %s.\r\n", packed_path);
             case CopyResult::ok: break;

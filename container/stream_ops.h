@@ -3,6 +3,11 @@
 // the table exists so that a test build can make one chosen operation fail
 // (a read that falls short, a close that reports a full disk) and watch the
 // real pipeline handle it, which plain files cannot always provoke.
+//
+// Copying a run of bytes from one file to another (the segments into
+// nk.tmp, nbx.tmp and the splash pixels into nk.nbx) is one routine of the
+// table too: the standard streams let the system copy between two files
+// where it can, and every table copies with the outcome of copy_in_chunks.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +18,11 @@
 
 namespace romfold {
 
+// How a copy ended: every byte copied, or the chunk at which the source gave
+// less than asked (nothing of that chunk is written) or the destination took
+// less.
+enum class CopyResult { ok, read_short, write_short };
+
 struct StreamOps {
     std::FILE* (*open)(const char* path, const char* mode);
     std::size_t (*read)(void* buffer, std::size_t size, std::FILE* stream);
@@ -22,6 +32,10 @@ struct StreamOps {
     int (*error)(std::FILE* stream);                                  // non-zero when the error indicator is set
     int (*flush)(std::FILE* stream);                                  // 0 on success
     int (*close)(std::FILE* stream);                                  // 0 on success
+    // Copies `size` bytes from the position of `from` to the position of
+    // `to`, leaving both streams past them: the result, and the bytes that
+    // `to` holds after it, are those of copy_in_chunks.
+    CopyResult (*copy)(std::FILE* from, std::FILE* to, std::uint32_t size);
 };
 
 // The platform's buffered streams.
@@ -46,6 +60,16 @@ inline std::int64_t stream_tell(std::FILE* stream) { return stream_ops().tell(st
 inline int stream_error(std::FILE* stream) { return stream_ops().error(stream); }
 inline int stream_flush(std::FILE* stream) { return stream_ops().flush(stream); }
 inline int stream_close(std::FILE* stream) { return stream_ops().close(stream); }
+inline CopyResult stream_copy(std::FILE* from, std::FILE* to, std::uint32_t size) {
+    return stream_ops().copy(from, to, size);
+}
+
+// The copy that defines every table's: `size` bytes in chunks of at most
+// 64 KB through transfer_buffer, each chunk read whole with stream_read and
+// then written with stream_write. A chunk the source gives in part is not
+// written (read_short); a chunk not written whole ends the copy
+// (write_short).
+CopyResult copy_in_chunks(std::FILE* from, std::FILE* to, std::uint32_t size);
 
 // Writes one 32-bit little-endian word; false when it is not written whole.
 inline bool stream_write_le32(std::FILE* stream, std::uint32_t value) {
