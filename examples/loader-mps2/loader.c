@@ -18,8 +18,8 @@
  * image, this one ends the run with status 0.
  */
 #include <romfold/fold_decoder.h>
-#include <string.h>
 
+#include "memory.h"
 #include "semihosting.h"
 
 extern const uint8_t partition_start[], partition_end[];

@@ -3,7 +3,8 @@
  * library. Built with -fno-tree-loop-distribute-patterns so that the
  * compiler does not turn these loops back into calls to themselves.
  */
-#include <stddef.h>
+#include "memory.h"
+
 #include <stdint.h>
 
 void* memcpy(void* to, const void* from, size_t size) {
