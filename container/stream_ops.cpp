@@ -63,11 +63,11 @@ constexpr std::uint32_t copy_chunk = static_cast<std::uint32_t>(transfer_buffer_
 
 // Linux copies from one file to another inside the kernel (sendfile), which
 // spares the bytes the trip through this process and back: the segment merge
-// takes about 40% less time than through transfer_buffer.
-// The copy works on the descriptors beneath the streams, so the destination's
-// buffered bytes are flushed first and both streams are positioned past the
-// copy afterwards; the stdio calls before and after see the bytes where the
-// loop would have put them.
+// takes about 40% less time than through transfer_buffer. The copy works on
+// the descriptors beneath the streams, so the destination's buffered bytes
+// are flushed first and both streams are positioned past the copy
+// afterwards; the stdio calls before and after see the bytes where the loop
+// would have put them.
 //
 // Where the kernel stops short (the source ended, a disk is full, the files
 // are of a kind it cannot copy), the copy goes back to the last whole chunk,
@@ -77,7 +77,7 @@ constexpr std::uint32_t copy_chunk = static_cast<std::uint32_t>(transfer_buffer_
 CopyResult standard_copy(std::FILE* from, std::FILE* to, std::uint32_t size) {
     if (size == 0) return CopyResult::ok;
     const std::int64_t from_start = standard_tell(from);
-    if (from_start < 0 || std::fflush(to) != 0) return copy_in_chunks(from, to, size);
+    if (from_start < 0 || standard_flush(to) != 0) return copy_in_chunks(from, to, size);
     const std::int64_t to_start = standard_tell(to);
     const int in = fileno(from);
     const int out = fileno(to);
@@ -94,6 +94,8 @@ CopyResult standard_copy(std::FILE* from, std::FILE* to, std::uint32_t size) {
         copied += static_cast<std::uint32_t>(n);
     }
     const std::uint32_t whole = copied == size ? size : copied - copied % copy_chunk;
+    // A destination that cannot be cut back keeps bytes the loop would not
+    // have written: that is a failed write.
     if (whole != copied && ftruncate(out, static_cast<off_t>(to_start + whole)) != 0) return CopyResult::write_short;
     // Positioning empties the streams' buffers and moves the descriptors.
     if (standard_seek(from, from_start + whole, SEEK_SET) != 0) return CopyResult::read_short;
