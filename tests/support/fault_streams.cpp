@@ -130,14 +130,11 @@ int fault_close(std::FILE* stream) {
     return fail ? EOF : result;
 }
 
-// A copy is the chunk loop, so that each of its reads and writes is logged
-// and can be made to fail like any other.
-romfold::CopyResult fault_copy(std::FILE* from, std::FILE* to, std::uint32_t size) {
-    return romfold::copy_in_chunks(from, to, size);
-}
-
-constexpr romfold::StreamOps fault_ops = {fault_open,  fault_read,  fault_write, fault_seek, fault_tell,
-                                          fault_error, fault_flush, fault_close, fault_copy};
+// A copy is the chunk loop itself, so that each of its reads and writes is
+// logged and can be made to fail like any other.
+constexpr romfold::StreamOps fault_ops = {fault_open,  fault_read,  fault_write,
+                                          fault_seek,  fault_tell,  fault_error,
+                                          fault_flush, fault_close, romfold::copy_in_chunks};
 
 bool parse_op(const std::string& text, FaultOp* op) {
     static const std::map<std::string, FaultOp> ops = {
