@@ -1,8 +1,8 @@
 #include <cstdio>
 
 #include "app/pipeline.h"
-#include "container/console_text.h"
-#include "container/utf8_paths.h"
+#include "platform/console_text.h"
+#include "platform/utf8_paths.h"
 
 int main(int argc, char** argv) {
     const romfold::ConsoleText console;

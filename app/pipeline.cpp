@@ -8,7 +8,7 @@
 #include "app/packed_image.h"
 #include "app/release_paths.h"
 #include "container/block_container_writer.h"
-#include "container/worker_count.h"
+#include "platform/worker_count.h"
 
 namespace romfold {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "container/utf8_paths.h"
+#include "platform/utf8_paths.h"
 
 namespace romfold {
 

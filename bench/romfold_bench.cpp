@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "container/worker_threads.h"
 #include "encoder/fold_encoder.h"
+#include "platform/worker_threads.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "container/block_container_writer.h"
 #include "container/block_records.h"
-#include "container/block_ring.h"
+#include "platform/block_ring.h"
 
 namespace romfold {
 namespace {

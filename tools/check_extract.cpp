@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "encoder/byte_order.h"
-#include "tools/file_system.h"
+#include "platform/file_system.h"
 
 namespace romfold::check {
 

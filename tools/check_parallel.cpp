@@ -21,7 +21,7 @@
 #include <optional>
 #include <vector>
 
-#include "container/block_ring.h"
+#include "platform/block_ring.h"
 #include "tools/check_walk.h"
 
 namespace romfold::check {

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "encoder/byte_order.h"
+#include "platform/file_system.h"
 #include "tools/check_walk.h"
-#include "tools/file_system.h"
 
 namespace romfold::check {
 

@@ -1,6 +1,5 @@
 // Opening and measuring an input file of romfold-check, and positioned reads
-// that report a fault instead of failing silently. The one place of 64-bit
-// file positions.
+// that report a fault instead of failing silently.
 #pragma once
 
 #include <cstdint>

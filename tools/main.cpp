@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "container/console_text.h"
-#include "container/utf8_paths.h"
-#include "container/worker_count.h"
+#include "platform/console_text.h"
+#include "platform/utf8_paths.h"
+#include "platform/worker_count.h"
 #include "tools/check_compare.h"
 #include "tools/check_extract.h"
 #include "tools/check_listing.h"

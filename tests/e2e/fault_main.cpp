@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "app/pipeline.h"
-#include "container/console_text.h"
-#include "container/utf8_paths.h"
+#include "platform/console_text.h"
+#include "platform/utf8_paths.h"
 #include "tests/support/fault_streams.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #endif
 
 #include "app/release_paths.h"
-#include "container/utf8_paths.h"
+#include "platform/utf8_paths.h"
 #include "tests/support/anonymous_file.h"
 
 namespace romfold::test {

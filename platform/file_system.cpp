@@ -1,4 +1,4 @@
-#include "tools/file_system.h"
+#include "platform/file_system.h"
 
 #include <sys/stat.h>
 
@@ -17,9 +17,9 @@
 #include <unistd.h>
 #endif
 
-#include "container/utf8_paths.h"
+#include "platform/utf8_paths.h"
 
-namespace romfold::check {
+namespace romfold {
 
 std::string join_path(const std::string& dir, const std::string& name) {
     if (!dir.empty() && (dir.back() == path_separator || dir.back() == '/')) return dir + name;
@@ -114,4 +114,4 @@ void remove_directory(const std::string& path) { ::rmdir(path.c_str()); }
 
 #endif
 
-}  // namespace romfold::check
+}  // namespace romfold

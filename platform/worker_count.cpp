@@ -1,4 +1,4 @@
-#include "container/worker_count.h"
+#include "platform/worker_count.h"
 
 #include <cstdint>
 #include <cstdio>

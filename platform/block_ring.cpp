@@ -1,4 +1,4 @@
-#include "container/block_ring.h"
+#include "platform/block_ring.h"
 
 namespace romfold {
 

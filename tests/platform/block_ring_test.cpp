@@ -2,7 +2,7 @@
 // processed exactly once and is done when wait_done returns, each worker
 // index runs on one thread at a time (it names that worker's own encoder or
 // buffers), and a ring dropped with slots still out stops without hanging.
-#include "container/block_ring.h"
+#include "platform/block_ring.h"
 
 #include <gtest/gtest.h>
 

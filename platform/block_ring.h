@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "container/worker_threads.h"
+#include "platform/worker_threads.h"
 
 namespace romfold {
 

@@ -1,5 +1,5 @@
 // ROMFOLD_THREADS: the values taken, and the values refused rather than guessed at.
-#include "container/worker_count.h"
+#include "platform/worker_count.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "container/utf8_paths.h"
+#include "platform/utf8_paths.h"
 
-namespace romfold::check {
+namespace romfold {
 
 // dir + separator + name; no second separator when dir ends in one.
 std::string join_path(const std::string& dir, const std::string& name);
@@ -39,4 +39,4 @@ bool replace_file(const std::string& from, const std::string& to);
 void remove_file(const std::string& path);
 void remove_directory(const std::string& path);
 
-}  // namespace romfold::check
+}  // namespace romfold

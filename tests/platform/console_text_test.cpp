@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "container/console_text.h"
+#include "platform/console_text.h"
 
 namespace romfold {
 namespace {

@@ -1,4 +1,4 @@
-#include "container/console_text.h"
+#include "platform/console_text.h"
 
 #include <cstdio>
 
@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "container/utf8_paths.h"  // windows.h
+#include "platform/utf8_paths.h"  // windows.h
 #endif
 
 namespace romfold {

@@ -1,4 +1,4 @@
-#include "container/worker_threads.h"
+#include "platform/worker_threads.h"
 
 #ifdef _WIN32
 #include <process.h>
