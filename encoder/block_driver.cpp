@@ -32,28 +32,32 @@ std::int32_t slice_budget(const BlockState& state, std::int32_t capacity) {
 namespace {
 
 // Level 0: every entry names the block start.
-void prepare_position_table(std::uint8_t* work, const BlockState&) {
-    for (std::uint32_t& entry : memory_at<Level0Memory>(work).table.entries) entry = 0;
+void prepare_position_table(Level0Memory& memory) {
+    for (std::uint32_t& entry : memory.table.entries) entry = 0;
 }
 
 // Level 1: every slot names position 0.
-void prepare_offset_table(std::uint8_t* work, const BlockState&) {
-    OffsetTable& table = memory_at<Level1Memory>(work).table;
-    std::memset(table.entries, 0, sizeof table.entries);
-}
+void prepare_offset_table(Level1Memory& memory) { std::memset(memory.table.entries, 0, sizeof memory.table.entries); }
 
 // Levels 2 to 9: the chain of the whole block, built from empty heads.
-void prepare_chain(std::uint8_t* work, const BlockState& state) {
-    ChainMemory& memory = memory_at<ChainMemory>(work);
+void prepare_chain(ChainMemory& memory) {
+    const BlockState& state = memory.header.state;
     std::memset(memory.header.hash_heads, 0, sizeof memory.header.hash_heads);
     build_chain(state.in_base, static_cast<std::uint32_t>(state.in_len), memory.header.hash_heads, memory.table.links);
 }
 
+// Levels 3 to 9 differ only in the chain steps a position may take: level - 1.
 constexpr LevelRoutines routines_by_level[] = {
-    {prepare_position_table, find_level0}, {prepare_offset_table, find_level1}, {prepare_chain, find_level2},
-    {prepare_chain, find_level3_9},        {prepare_chain, find_level3_9},      {prepare_chain, find_level3_9},
-    {prepare_chain, find_level3_9},        {prepare_chain, find_level3_9},      {prepare_chain, find_level3_9},
-    {prepare_chain, find_level3_9},
+    level_row<Level0Memory, prepare_position_table, find_level0>(),
+    level_row<Level1Memory, prepare_offset_table, find_level1>(),
+    level_row<ChainMemory, prepare_chain, find_level2>(),
+    level_row<ChainMemory, prepare_chain, find_level3_9>(2),
+    level_row<ChainMemory, prepare_chain, find_level3_9>(3),
+    level_row<ChainMemory, prepare_chain, find_level3_9>(4),
+    level_row<ChainMemory, prepare_chain, find_level3_9>(5),
+    level_row<ChainMemory, prepare_chain, find_level3_9>(6),
+    level_row<ChainMemory, prepare_chain, find_level3_9>(7),
+    level_row<ChainMemory, prepare_chain, find_level3_9>(8),
 };
 static_assert(std::size(routines_by_level) == 10);
 
@@ -61,10 +65,10 @@ static_assert(std::size(routines_by_level) == 10);
 
 const LevelRoutines& level_routines(std::int32_t level) { return routines_by_level[level]; }
 
-void encode_slice(std::uint8_t* work, MatchFinder finder, std::int32_t step, ProgressCallback progress,
+void encode_slice(std::uint8_t* work, const LevelRoutines& routines, std::int32_t step, ProgressCallback progress,
                   void* progress_context) {
     if (progress == nullptr) {
-        finder(work);
+        routines.find(work, routines.effort);
         return;
     }
     BlockState& state = block_state_at(work);
@@ -77,7 +81,7 @@ void encode_slice(std::uint8_t* work, MatchFinder finder, std::int32_t step, Pro
         state.slice_end = end;
         if (state.in_pos >= end) return;
         if (end - state.progress_mark > step) state.slice_end = state.progress_mark + step;
-        finder(work);
+        routines.find(work, routines.effort);
     }
 }
 
@@ -111,7 +115,7 @@ std::int32_t encode_block(EncoderHandle* handle, void* out, std::int32_t capacit
     state.hash_end = state.in_end - 3;
     state.out_base = static_cast<std::uint8_t*>(out);
     state.in_pos = 0;
-    routines.prepare_tables(work, state);
+    routines.prepare_tables(work);
 
     if (step <= 0 || step > in_len) step = in_len;
     if (progress != nullptr) {
@@ -132,7 +136,7 @@ std::int32_t encode_block(EncoderHandle* handle, void* out, std::int32_t capacit
                 state.slice_end = last_finder_end;
                 if (state.in_pos >= last_finder_end) break;
             }
-            encode_slice(work, routines.find, step, progress, progress_context);
+            encode_slice(work, routines, step, progress, progress_context);
             budget = slice_budget(state, capacity);
             if (budget <= 16) goto close;
         }

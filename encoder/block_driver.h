@@ -23,9 +23,9 @@ std::int32_t encode_block(EncoderHandle* handle, void* out, std::int32_t capacit
 // 7/8 of (capacity - bytes written - 8), rounded down. 16 or less ends the block.
 std::int32_t slice_budget(const BlockState& state, std::int32_t capacity);
 
-// Runs `finder` over the driver's slice [in_pos, slice_end), cut into pieces of
-// `step` input bytes when a progress callback is given.
-void encode_slice(std::uint8_t* work, MatchFinder finder, std::int32_t step, ProgressCallback progress,
+// Runs the level's finder over the driver's slice [in_pos, slice_end), cut
+// into pieces of `step` input bytes when a progress callback is given.
+void encode_slice(std::uint8_t* work, const LevelRoutines& routines, std::int32_t step, ProgressCallback progress,
                   void* progress_context);
 
 }  // namespace romfold::encoder

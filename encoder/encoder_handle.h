@@ -107,13 +107,23 @@ inline constexpr bool state_ends_at_work =
 static_assert(state_ends_at_work<Level0Memory> && state_ends_at_work<Level1Memory> && state_ends_at_work<ChainMemory>);
 static_assert(sizeof(EncoderHandle) <= sizeof(HandleSlot) && alignof(HandleMemory<ChainHeader, Chain>) <= 256);
 
-// The records around `work`, as the level lays them out.
+// The one cast from `work` to the records around it, as `Memory` lays them
+// out. The level table (match_finders.h) makes it for each level's routines
+// with that level's own layout; the driver makes it for BlockState alone.
 template <class Memory>
 Memory& memory_at(std::uint8_t* work) {
     return *reinterpret_cast<Memory*>(work - work_offset<Memory>);
 }
 
-inline BlockState& block_state_at(std::uint8_t* work) { return memory_at<Level0Memory>(work).header.state; }
+// BlockState as every layout has it: the record just below `work`.
+struct StateAtWork {
+    BlockState state;
+    struct {
+    } table;  // where every level's table begins
+};
+static_assert(work_offset<StateAtWork> == sizeof(BlockState));
+
+inline BlockState& block_state_at(std::uint8_t* work) { return memory_at<StateAtWork>(work).state; }
 
 // Bytes from the end of the handle's slot to `work`: 768, or 66304 with hash_heads.
 inline constexpr std::uint32_t header_size(std::int32_t level) {

@@ -17,6 +17,6 @@ struct WeightedSum {
 
 }  // namespace
 
-void find_level0(std::uint8_t* work) { run_single_candidate_pass<Level0Memory, WeightedSum>(work); }
+void find_level0(Level0Memory& memory) { run_single_candidate_pass<WeightedSum>(memory); }
 
 }  // namespace romfold::encoder

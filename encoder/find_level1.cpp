@@ -17,6 +17,6 @@ struct ThreeByteHash {
 
 }  // namespace
 
-void find_level1(std::uint8_t* work) { run_single_candidate_pass<Level1Memory, ThreeByteHash>(work); }
+void find_level1(Level1Memory& memory) { run_single_candidate_pass<ThreeByteHash>(memory); }
 
 }  // namespace romfold::encoder

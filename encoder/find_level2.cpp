@@ -23,8 +23,7 @@
 
 namespace romfold::encoder {
 
-void find_level2(std::uint8_t* work) {
-    ChainMemory& memory = memory_at<ChainMemory>(work);
+void find_level2(ChainMemory& memory) {
     BlockState& state = memory.header.state;
     std::uint16_t* const chain = memory.table.links;
     const std::uint8_t* const in = state.in_base;

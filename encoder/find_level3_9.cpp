@@ -14,10 +14,11 @@
 // four or more equal leading bytes give a match of that length, three give a
 // 3-byte match if nothing better is known yet.
 //
-// The effort is bounded by a step budget of level - 1 units: one unit for
-// every 8 links that do not pass, and one for every candidate that passes and
-// is measured. A position with no passing candidate follows at most 8 * level
-// links. A match that runs to the end of the block ends the search at once.
+// The effort is bounded by a step budget, the level's row in the level table
+// (level - 1 units): one unit for every 8 links that do not pass, and one for
+// every candidate that passes and is measured. A position with no passing
+// candidate follows at most 8 * (budget + 1) links, 8 * level. A match that
+// runs to the end of the block ends the search at once.
 //
 // Optimizations
 //
@@ -66,16 +67,16 @@ struct Match {
     std::uint32_t source;  // position of the match's source
 };
 
-// The longest match for `pos` along the chain from `first`, its nearest
-// same-hash position (within reach, not 0), within a budget of level - 1.
-// Sets the walk sentinel chain[0] = pos.
+// The longest match for `pos` along the chain from its nearest same-hash
+// position (within reach, not 0), within a budget of `chain_steps`. Sets the
+// walk sentinel chain[0] = pos.
 ROMFOLD_FORCE_INLINE Match find_longest_match(std::uint16_t* chain, const std::uint8_t* in, std::uint32_t in_len,
-                                              std::uint32_t pos, std::int32_t level) {
+                                              std::uint32_t pos, std::int32_t chain_steps) {
     chain[0] = static_cast<std::uint16_t>(pos);
     const std::uint8_t* const cur = in + pos;
     const std::uint8_t* const in_end = in + in_len;
     Match best{2, 0};
-    std::int32_t budget = level - 1;
+    std::int32_t budget = chain_steps;
     std::uint32_t candidate = pos;
 
     for (;;) {
@@ -113,13 +114,11 @@ ROMFOLD_FORCE_INLINE Match find_longest_match(std::uint16_t* chain, const std::u
 
 }  // namespace
 
-void find_level3_9(std::uint8_t* work) {
-    ChainMemory& memory = memory_at<ChainMemory>(work);
+void find_level3_9(ChainMemory& memory, std::int32_t chain_steps) {
     BlockState& state = memory.header.state;
     std::uint16_t* const chain = memory.table.links;
     const std::uint8_t* const in = state.in_base;
     const std::uint32_t in_len = static_cast<std::uint32_t>(state.in_len);
-    const std::int32_t level = state.level;
 
     run_finder_pass(state, [&](TokenWriter& writer, std::uint32_t pos, std::uint32_t slice_end) {
         while (pos < slice_end) {
@@ -131,7 +130,7 @@ void find_level3_9(std::uint8_t* work) {
                 ++pos;
                 continue;
             }
-            const Match best = find_longest_match(chain, in, in_len, pos, level);
+            const Match best = find_longest_match(chain, in, in_len, pos, chain_steps);
             if (best.length == 2) {
                 writer.emit_literal(in[pos]);
                 ++pos;

@@ -9,7 +9,7 @@
 // positions inside an emitted match are entered too (those below in_len - 3),
 // so later repeats of them are found.
 //
-// `Memory` is the handle layout of the level (encoder_handle.h), whose table
+// `memory` is the handle layout of the level (encoder_handle.h), whose table
 // holds `entries`; `Index` gives the entry of a position, from its address
 // or from its three bytes:
 //     static std::uint32_t of(const std::uint8_t* p);
@@ -29,9 +29,8 @@
 
 namespace romfold::encoder {
 
-template <class Memory, class Index>
-ROMFOLD_FORCE_INLINE void run_single_candidate_pass(std::uint8_t* work) {
-    Memory& memory = memory_at<Memory>(work);
+template <class Index, class Memory>
+ROMFOLD_FORCE_INLINE void run_single_candidate_pass(Memory& memory) {
     BlockState& state = memory.header.state;
     auto* const table = memory.table.entries;
     using Entry = std::remove_reference_t<decltype(table[0])>;
