@@ -5,6 +5,7 @@
 
 #include "app/release_paths.h"
 #include "container/file_access.h"
+#include "container/owned_stream.h"
 #include "container/stream_ops.h"
 #include "encoder/byte_order.h"
 
@@ -27,34 +28,33 @@ bool read_le32(std::FILE* stream, std::uint32_t* value) {
 
 int check_kernel_image(const std::string& kernel_image_path, std::uint32_t* image_length) {
     const char* path = kernel_image_path.c_str();
-    std::FILE* stream = nullptr;
+    std::FILE* opened = nullptr;
     std::uint32_t file_size = 0;  // only the header is read; the size is not needed
-    if (OpenForReading(path, &stream, &file_size) != open_ok) {
+    if (OpenForReading(path, &opened, &file_size) != open_ok) {
         std::printf("Error opening %s.\r\n", path);
         return -1;
     }
+    OwnedStream stream(opened);
 
     std::uint8_t signature[signature_size];
-    if (stream_read(signature, signature_size, stream) != signature_size) {
+    if (stream_read(signature, signature_size, stream.get()) != signature_size) {
         std::printf("Error reading %s signature.\r\n", path);
-        stream_close(stream);
         return -1;
     }
     if (std::memcmp(signature, kernel_signature, signature_size) != 0) {
         std::printf("%s has an invalid signature.\r\n", path);
-        stream_close(stream);
         return -1;
     }
 
     std::uint32_t base_address = 0;
     std::uint32_t length = 0;
-    if (!read_le32(stream, &base_address) || !read_le32(stream, &length)) {
+    if (!read_le32(stream.get(), &base_address) || !read_le32(stream.get(), &length)) {
         std::printf("Error reading from %s.\r\n", path);
-        stream_close(stream);
         return -1;
     }
-    // The header is all we need; the file is closed before the address is judged.
-    stream_close(stream);
+    // The header is all we need; the file is closed before the address is
+    // judged. A file that was only read has nothing to lose at its close.
+    stream.close();
 
     if (base_address != kernel_base_address) {
         std::printf("Only base address 0x80200000 is supported. File %s has base address %08x.\r\n", path,
@@ -69,12 +69,19 @@ int check_kernel_image(const std::string& kernel_image_path, std::uint32_t* imag
 }
 
 int merge_segments(const std::string& directory, const std::string& merged_image_path, std::uint32_t image_length) {
+    // Owners are destroyed last first: a failure closes, after its message,
+    // nk.tmp and then the segment.
+    struct {
+        OwnedStream segment;
+        OwnedStream merged;
+    } streams;
     const char* merged_path = merged_image_path.c_str();
-    std::FILE* merged = nullptr;
-    if (OpenForWriting(merged_path, &merged) != open_ok) {
+    std::FILE* opened = nullptr;
+    if (OpenForWriting(merged_path, &opened) != open_ok) {
         std::printf("Error creating %s.\r\n", merged_path);
         return -1;
     }
+    streams.merged = OwnedStream(opened);
 
     std::uint32_t merged_bytes = 0;
     for (int number = 0; merged_bytes < image_length; ++number) {
@@ -82,36 +89,29 @@ int merge_segments(const std::string& directory, const std::string& merged_image
         const char* segment_path_text = segment_name.c_str();
         std::printf("Merging %s.\r\n", segment_path_text);
 
-        std::FILE* segment = nullptr;
         std::uint32_t remaining = 0;
-        if (OpenForReading(segment_path_text, &segment, &remaining) != open_ok) {
+        if (OpenForReading(segment_path_text, &opened, &remaining) != open_ok) {
             std::printf("Error opening %s.\r\n", segment_path_text);
-            stream_close(merged);
             return -1;
         }
+        streams.segment = OwnedStream(opened);
 
         // The segment's bytes up to the image length; the rest is not needed.
         const std::uint32_t needed = image_length - merged_bytes;
         const std::uint32_t take = remaining < needed ? remaining : needed;
-        const CopyResult copied = stream_copy(segment, merged, take);
-        if (copied != CopyResult::ok) {
-            if (copied == CopyResult::read_short) {
-                std::printf("Error reading from %s.\r\n", segment_path_text);
-            } else {
-                std::printf("Error writing to %s.\r\n", merged_path);
-            }
-            stream_close(merged);
-            stream_close(segment);
-            return -1;
+        switch (stream_copy(streams.segment.get(), streams.merged.get(), take)) {
+            case CopyResult::read_short: std::printf("Error reading from %s.\r\n", segment_path_text); return -1;
+            case CopyResult::write_short: std::printf("Error writing to %s.\r\n", merged_path); return -1;
+            case CopyResult::ok: break;
         }
         merged_bytes += take;
-        stream_close(segment);
+        streams.segment.close();
     }
 
     // Buffered bytes may only meet a full disk here, so the flush and the close
     // are both checked: a merge that did not reach the disk is not a success.
-    const int flushed = stream_flush(merged);
-    const int closed = stream_close(merged);
+    const int flushed = stream_flush(streams.merged.get());
+    const int closed = streams.merged.close();
     if (flushed != 0 || closed != 0) {
         std::printf("Error writing to %s.\r\n", merged_path);
         return -1;

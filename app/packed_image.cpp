@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "container/file_access.h"
+#include "container/owned_stream.h"
 #include "container/stream_ops.h"
 #include "encoder/byte_order.h"
 
@@ -14,13 +15,9 @@ constexpr std::uint32_t splash_pixel_offset = 138;
 constexpr std::int32_t splash_max_width = 1920;
 constexpr std::int32_t splash_max_height = 1080;
 
-void close_if_open(std::FILE* stream) {
-    if (stream != nullptr) stream_close(stream);
-}
-
 // The open splash.tss, positioned at its pixels, or none.
 struct SplashScreen {
-    std::FILE* stream = nullptr;
+    OwnedStream stream;
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::uint32_t block_size = 0;  // 12 + 2*W*H, 0 without a splash screen
@@ -29,18 +26,19 @@ struct SplashScreen {
 enum class SplashCheck { ok, failed };
 
 // Stage 6. A missing or unopenable splash.tss is no failure: the image is
-// packed without one. On a failure both nbx.tmp and splash.tss are closed.
-SplashCheck check_splash_screen(const std::string& splash_path, std::FILE* container, SplashScreen* splash) {
+// packed without one. On a failure the message is printed; the streams are
+// their owners' to close.
+SplashCheck check_splash_screen(const std::string& splash_path, SplashScreen* splash) {
     const char* path = splash_path.c_str();
-    std::FILE* stream = stream_open(path, "rb");
-    if (stream == nullptr) {
+    std::FILE* const opened = stream_open(path, "rb");
+    if (opened == nullptr) {
         std::printf("Splash screen %s not available.\r\n", path);
         return SplashCheck::ok;
     }
+    splash->stream = OwnedStream(opened);
+    std::FILE* const stream = opened;
     auto fail = [&](const char* message) {
         std::printf(message, path);
-        stream_close(container);
-        stream_close(stream);
         return SplashCheck::failed;
     };
 
@@ -71,7 +69,6 @@ SplashCheck check_splash_screen(const std::string& splash_path, std::FILE* conta
     }
     if (width > splash_max_width || height > splash_max_height) return fail("Splash screen is too big %s.\r\n");
 
-    splash->stream = stream;
     splash->width = width;
     splash->height = height;
     splash->block_size = 2u * static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height) + 12u;
@@ -83,32 +80,33 @@ SplashCheck check_splash_screen(const std::string& splash_path, std::FILE* conta
 }  // namespace
 
 int write_packed_image(const ReleasePaths& paths) {
+    // The streams of stages 5 to 7. Owners are destroyed last first, so a
+    // failure closes, after its message, nk.nbx, nbx.tmp, then splash.tss.
+    SplashScreen splash;
+    OwnedStream container;
+    OwnedStream packed;
+
     // Stage 5: the compressed stream and its size.
-    std::FILE* container = nullptr;
+    std::FILE* opened = nullptr;
     std::uint32_t container_size = 0;
-    if (OpenForReading(paths.container.c_str(), &container, &container_size) != open_ok) {
+    if (OpenForReading(paths.container.c_str(), &opened, &container_size) != open_ok) {
         std::printf("Error opening %s.\r\n", paths.container.c_str());
         return -1;
     }
+    container = OwnedStream(opened);
 
     // Stage 6: the splash screen, if there is one.
-    SplashScreen splash;
-    if (check_splash_screen(paths.splash, container, &splash) != SplashCheck::ok) return -1;
+    if (check_splash_screen(paths.splash, &splash) != SplashCheck::ok) return -1;
 
     // Stage 7: header, stream, splash block.
     const char* packed_path = paths.packed_image.c_str();
-    std::FILE* packed = nullptr;
-    if (OpenForWriting(packed_path, &packed) != open_ok) {
+    if (OpenForWriting(packed_path, &opened) != open_ok) {
         std::printf("Error creating %s.\r\n", packed_path);
-        stream_close(container);
-        close_if_open(splash.stream);
         return -1;
     }
-    auto fail = [&](const char* message, const char* path) {
+    packed = OwnedStream(opened);
+    auto fail = [](const char* message, const char* path) {
         std::printf(message, path);
-        stream_close(packed);
-        close_if_open(container);
-        close_if_open(splash.stream);
         return -1;
     };
 
@@ -116,24 +114,24 @@ int write_packed_image(const ReleasePaths& paths) {
     store_le32(header + 4, sizeof header);
     store_le32(header + 8, container_size);
     store_le32(header + 12, splash.block_size);
-    if (stream_write(header, sizeof header, packed) != sizeof header)
+    if (stream_write(header, sizeof header, packed.get()) != sizeof header) {
         return fail("Error writing to %s.\r\n", packed_path);
+    }
 
-    switch (stream_copy(container, packed, container_size)) {
+    switch (stream_copy(container.get(), packed.get(), container_size)) {
         case CopyResult::read_short: return fail("Error reading from %s.\r\n", paths.container.c_str());
         case CopyResult::write_short: return fail("Error writing to %s.\r\n", packed_path);
         case CopyResult::ok: break;
     }
-    stream_close(container);
-    container = nullptr;
+    container.close();
 
     if (splash.block_size != 0) {
-        if (stream_write("ECEC", 4, packed) != 4 ||
-            !stream_write_le32(packed, static_cast<std::uint32_t>(splash.width)) ||
-            !stream_write_le32(packed, static_cast<std::uint32_t>(splash.height))) {
+        if (stream_write("ECEC", 4, packed.get()) != 4 ||
+            !stream_write_le32(packed.get(), static_cast<std::uint32_t>(splash.width)) ||
+            !stream_write_le32(packed.get(), static_cast<std::uint32_t>(splash.height))) {
             return fail("Error writing to %s.\r\n", packed_path);
         }
-        switch (stream_copy(splash.stream, packed, splash.block_size - 12)) {
+        switch (stream_copy(splash.stream.get(), packed.get(), splash.block_size - 12)) {
             case CopyResult::read_short: return fail("Error reading from %s.\r\n", paths.splash.c_str());
             case CopyResult::write_short: return fail("Error writing to %s.\r\n", packed_path);
             case CopyResult::ok: break;
@@ -142,13 +140,10 @@ int write_packed_image(const ReleasePaths& paths) {
 
     // Stage 8. A full disk may only show when the buffered bytes are written
     // out, so the flush and the close are checked too.
-    close_if_open(splash.stream);
-    const bool flushed = stream_flush(packed) == 0;
-    const bool closed = stream_close(packed) == 0;
-    if (!flushed || !closed) {
-        std::printf("Error writing to %s.\r\n", packed_path);
-        return -1;
-    }
+    splash.stream.close();
+    const bool flushed = stream_flush(packed.get()) == 0;
+    const bool closed = packed.close() == 0;
+    if (!flushed || !closed) return fail("Error writing to %s.\r\n", packed_path);
     std::printf("Image file %s generated successfully", packed_path);
     return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "container/block_records.h"
 #include "container/file_access.h"
+#include "container/owned_stream.h"
 #include "container/stream_ops.h"
 #include "container/transfer_buffer.h"
 #include "encoder/fold_encoder.h"
@@ -34,22 +35,44 @@ void heap_release(void*, void* memory) { std::free(memory); }
 
 const char write_failed[] = "\nFoldEncodeFile: fwrite() failed\n";
 
-struct OpenFiles {
-    std::vector<EncoderHandle*> handles;  // one per worker; the first is made before the files are opened
-    std::FILE* source;
-    std::FILE* destination;
+// The encoder handles of a run, one per worker, released by their owner.
+class EncoderHandles {
+public:
+    EncoderHandles() = default;
+    EncoderHandles(const EncoderHandles&) = delete;
+    EncoderHandles& operator=(const EncoderHandles&) = delete;
+    ~EncoderHandles() { release(); }
 
-    // Releases the handles, then closes the source and the destination.
-    void release() const {
-        for (EncoderHandle* handle : handles) FoldEncodeClose(handle, nullptr, heap_release);
-        stream_close(source);
-        stream_close(destination);
+    // Creates one more level-9 handle; false when the heap has no room for it.
+    bool add() {
+        EncoderHandle* const handle = FoldEncodeCreate(block_size, nullptr, heap_allocate);
+        if (handle == nullptr) return false;
+        handles_.push_back(handle);
+        return true;
     }
+
+    void release() {
+        for (EncoderHandle* handle : handles_) FoldEncodeClose(handle, nullptr, heap_release);
+        handles_.clear();
+    }
+
+    EncoderHandle* const* data() const { return handles_.data(); }
+    unsigned count() const { return static_cast<unsigned>(handles_.size()); }
+
+private:
+    std::vector<EncoderHandle*> handles_;
 };
 
-int fail(const OpenFiles& files, int status, const char* message) {
+// What a run holds. Members are released last first: on a failure, after its
+// message, the handles, then the source, then the destination.
+struct RunResources {
+    OwnedStream destination;
+    OwnedStream source;
+    EncoderHandles handles;
+};
+
+int fail(int status, const char* message) {
     if (message != nullptr) std::printf("%s", message);
-    files.release();
     return status;
 }
 
@@ -131,61 +154,48 @@ void print_statistics(std::uint32_t input_size, std::uint32_t output_size) {
 
 int FoldEncodeFile(const char* source, const char* destination, unsigned workers) {
     if (source == nullptr || destination == nullptr) {
-        std::printf("\nFoldEncodeFile: bad arguments\n");
-        return fold_bad_arguments_or_source;
+        return fail(fold_bad_arguments_or_source, "\nFoldEncodeFile: bad arguments\n");
     }
-    OpenFiles files{{}, nullptr, nullptr};
-    EncoderHandle* first = FoldEncodeCreate(block_size, nullptr, heap_allocate);
-    if (first == nullptr) {
-        std::printf("\nFoldEncodeFile: FoldEncodeCreate() failed\n");
-        return fold_create_failed;
-    }
-    files.handles.push_back(first);
+    RunResources run;
+    if (!run.handles.add()) return fail(fold_create_failed, "\nFoldEncodeFile: FoldEncodeCreate() failed\n");
+    std::FILE* opened = nullptr;
     std::uint32_t total = 0;
-    if (OpenForReading(source, &files.source, &total) != open_ok) {
-        std::printf("\nFoldEncodeFile: OpenForReading() failed\n");
-        FoldEncodeClose(first, nullptr, heap_release);
-        return fold_bad_arguments_or_source;
+    if (OpenForReading(source, &opened, &total) != open_ok) {
+        return fail(fold_bad_arguments_or_source, "\nFoldEncodeFile: OpenForReading() failed\n");
     }
-    if (OpenForWriting(destination, &files.destination) != open_ok) {
-        std::printf("\nFoldEncodeFile: OpenForWriting() failed\n");
-        FoldEncodeClose(first, nullptr, heap_release);
-        stream_close(files.source);
-        return fold_destination_failed;
+    run.source = OwnedStream(opened);
+    if (OpenForWriting(destination, &opened) != open_ok) {
+        return fail(fold_destination_failed, "\nFoldEncodeFile: OpenForWriting() failed\n");
     }
+    run.destination = OwnedStream(opened);
 
     std::uint32_t written = 0;
-    if (stream_write("XPRS", 4, files.destination) != 4) return fail(files, fold_write_failed, write_failed);
+    if (stream_write("XPRS", 4, run.destination.get()) != 4) return fail(fold_write_failed, write_failed);
     written += 4;
-    if (!stream_write_le32(files.destination, total)) return fail(files, fold_write_failed, write_failed);
+    if (!stream_write_le32(run.destination.get(), total)) return fail(fold_write_failed, write_failed);
     written += 4;
 
     // At most one worker per block. A handle the heap cannot give only means
     // fewer workers: the output does not depend on their number.
     const std::uint32_t blocks = total / block_size + (total % block_size != 0 ? 1 : 0);
     const unsigned wanted = workers < blocks ? workers : blocks;
-    while (files.handles.size() < wanted) {
-        EncoderHandle* handle = FoldEncodeCreate(block_size, nullptr, heap_allocate);
-        if (handle == nullptr) break;
-        files.handles.push_back(handle);
+    while (run.handles.count() < wanted) {
+        if (!run.handles.add()) break;
     }
-    const unsigned parallel = static_cast<unsigned>(files.handles.size());
+    const unsigned parallel = run.handles.count();
     const unsigned in_flight = parallel * blocks_in_flight_per_worker;
     std::unique_ptr<std::uint8_t[]> memory;
     if (parallel > 1) memory.reset(new (std::nothrow) std::uint8_t[std::size_t{in_flight} * block_in_flight_size]);
-    const RecordStreams streams{files.source, files.destination, total, &written};
+    const RecordStreams streams{run.source.get(), run.destination.get(), total, &written};
     const RecordStatus records =
-        memory != nullptr ? write_records_parallel(streams, files.handles.data(), parallel, memory.get(), in_flight)
-                          : write_records_serial(streams, first, transfer_buffer, compress_buffer);
-    if (records.status != fold_ok) return fail(files, records.status, records.message);
+        memory != nullptr ? write_records_parallel(streams, run.handles.data(), parallel, memory.get(), in_flight)
+                          : write_records_serial(streams, run.handles.data()[0], transfer_buffer, compress_buffer);
+    if (records.status != fold_ok) return fail(records.status, records.message);
 
-    for (EncoderHandle* handle : files.handles) FoldEncodeClose(handle, nullptr, heap_release);
-    stream_close(files.source);
+    run.handles.release();
+    run.source.close();
     // A full disk may only show when the buffered bytes are written out.
-    if (stream_close(files.destination) != 0) {
-        std::printf("%s", write_failed);
-        return fold_write_failed;
-    }
+    if (run.destination.close() != 0) return fail(fold_write_failed, write_failed);
     print_statistics(total, written);
     return fold_ok;
 }
