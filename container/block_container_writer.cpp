@@ -18,16 +18,16 @@
 #include "container/stream_ops.h"
 #include "container/transfer_buffer.h"
 #include "encoder/fold_encoder.h"
+#include "platform/gain_percent.h"
 
 namespace romfold {
 namespace {
 
-constexpr std::uint32_t block_size = container_block_size;
 constexpr std::uint32_t last_block_bit = 0x40000000;
 constexpr std::uint32_t stored_block_bit = 0x80000000;
 
 // Receives each compressed block of the one-worker loop; used by nothing else.
-std::uint8_t compress_buffer[block_size];
+std::uint8_t compress_buffer[FOLD_ENCODER_MAX_BLOCK_SIZE];
 
 void* heap_allocate(void*, std::uint32_t size) { return std::malloc(size); }
 
@@ -45,7 +45,7 @@ public:
 
     // Creates one more level-9 handle; false when the heap has no room for it.
     bool add() {
-        EncoderHandle* const handle = FoldEncodeCreate(block_size, nullptr, heap_allocate);
+        EncoderHandle* const handle = FoldEncodeCreate(FOLD_ENCODER_MAX_BLOCK_SIZE, nullptr, heap_allocate);
         if (handle == nullptr) return false;
         handles_.push_back(handle);
         return true;
@@ -125,13 +125,14 @@ RecordStatus write_records_serial(const RecordStreams& streams, EncoderHandle* h
         // is read cannot make the records disagree with the header.
         const std::uint32_t due = streams.total - read;
         std::uint32_t n = 0;
-        if (const RecordStatus filled = fill_block(streams.source, block, due < block_size ? due : block_size, &n);
+        if (const RecordStatus filled = fill_block(
+                streams.source, block, due < FOLD_ENCODER_MAX_BLOCK_SIZE ? due : FOLD_ENCODER_MAX_BLOCK_SIZE, &n);
             filled.status != fold_ok) {
             return filled;
         }
         read += n;
-        const std::int32_t c =
-            FoldEncode(handle, compressed, static_cast<std::int32_t>(block_size), block, static_cast<std::int32_t>(n));
+        const std::int32_t c = FoldEncode(handle, compressed, static_cast<std::int32_t>(FOLD_ENCODER_MAX_BLOCK_SIZE),
+                                          block, static_cast<std::int32_t>(n));
         if (const RecordStatus status = write_record(streams, block, n, compressed, c, read == streams.total);
             status.status != fold_ok) {
             return status;
@@ -146,7 +147,7 @@ void print_statistics(std::uint32_t input_size, std::uint32_t output_size) {
     std::printf("\nInput file size : %d bytes\n", in);
     std::printf("Output file size: %d bytes\n", out);
     if (in != 0) {
-        std::printf("Gain            : %.2f%%\n", (1.0 - static_cast<double>(out) / static_cast<double>(in)) * 100.0);
+        std::printf("Gain            : %.2f%%\n", gain_percent(in, out));
     } else {
         std::printf("Gain            : 0.00\n");
     }
@@ -177,7 +178,8 @@ int FoldEncodeFile(const char* source, const char* destination, unsigned workers
 
     // At most one worker per block. A handle the heap cannot give only means
     // fewer workers: the output does not depend on their number.
-    const std::uint32_t blocks = total / block_size + (total % block_size != 0 ? 1 : 0);
+    const std::uint32_t blocks =
+        total / FOLD_ENCODER_MAX_BLOCK_SIZE + (total % FOLD_ENCODER_MAX_BLOCK_SIZE != 0 ? 1 : 0);
     const unsigned wanted = workers < blocks ? workers : blocks;
     while (run.handles.count() < wanted) {
         if (!run.handles.add()) break;

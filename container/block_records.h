@@ -10,8 +10,6 @@
 
 namespace romfold {
 
-inline constexpr std::uint32_t container_block_size = 65536;
-
 // How a record loop ended: status 0 (fold_ok), or a failure code with the
 // message to print (null for a silent failure).
 struct RecordStatus {
@@ -49,7 +47,7 @@ RecordStatus write_records_serial(const RecordStreams& streams, EncoderHandle* h
 // The blocks a parallel loop keeps in flight per worker, and the memory one
 // block in flight takes: its input and its compressed form.
 inline constexpr unsigned blocks_in_flight_per_worker = 2;
-inline constexpr std::uint32_t block_in_flight_size = 2 * container_block_size;
+inline constexpr std::uint32_t block_in_flight_size = 2 * FOLD_ENCODER_MAX_BLOCK_SIZE;
 
 // The same records, compressed by `workers` workers with one handle each
 // (handles[0] to handles[workers - 1]): this thread, which also reads the

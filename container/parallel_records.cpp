@@ -38,8 +38,9 @@ struct Blocks {
 void encode(void* context, unsigned worker, unsigned index) {
     const Blocks& blocks = *static_cast<const Blocks*>(context);
     Slot& slot = blocks.slots[index];
-    slot.result = FoldEncode(blocks.handles[worker], slot.output, static_cast<std::int32_t>(container_block_size),
-                             slot.input, static_cast<std::int32_t>(slot.size));
+    slot.result =
+        FoldEncode(blocks.handles[worker], slot.output, static_cast<std::int32_t>(FOLD_ENCODER_MAX_BLOCK_SIZE),
+                   slot.input, static_cast<std::int32_t>(slot.size));
 }
 
 }  // namespace
@@ -49,42 +50,35 @@ RecordStatus write_records_parallel(const RecordStreams& streams, EncoderHandle*
     std::vector<Slot> slots(in_flight);
     for (unsigned i = 0; i < in_flight; ++i) {
         slots[i].input = memory + std::size_t{i} * block_in_flight_size;
-        slots[i].output = slots[i].input + container_block_size;
+        slots[i].output = slots[i].input + FOLD_ENCODER_MAX_BLOCK_SIZE;
     }
     Blocks blocks{slots.data(), handles};
     BlockRing ring(in_flight, workers, encode, &blocks);
 
-    std::uint64_t next_write = 0;
     std::uint32_t read = 0;
-    bool reading = true;
     RecordStatus read_status = records_written;
-    for (;;) {
-        // Read ahead while a slot is free.
-        while (reading && ring.handed_out() - next_write < in_flight) {
-            Slot& slot = slots[ring.handed_out() % in_flight];
+    RecordStatus write_status = records_written;
+    const bool written = ring.run_in_order(
+        [&](unsigned index) {
+            Slot& slot = slots[index];
             const std::uint32_t due = streams.total - read;
             std::uint32_t n = 0;
-            read_status =
-                fill_block(streams.source, slot.input, due < container_block_size ? due : container_block_size, &n);
-            if (read_status.status != fold_ok) {
-                reading = false;
-                break;
-            }
+            read_status = fill_block(streams.source, slot.input,
+                                     due < FOLD_ENCODER_MAX_BLOCK_SIZE ? due : FOLD_ENCODER_MAX_BLOCK_SIZE, &n);
+            if (read_status.status != fold_ok) return BlockRing::Produced::end;
             read += n;
             slot.size = n;
             slot.last = read == streams.total;
             // An empty block ends the run at the encoder; nothing after it is needed.
-            if (slot.last || n == 0) reading = false;
-            ring.hand_out();
-        }
-        // Every block read is written: done, or the read failure.
-        if (next_write == ring.handed_out()) return read_status;
-        ring.wait_done(next_write);
-        const Slot& slot = slots[next_write % in_flight];
-        const RecordStatus status = write_record(streams, slot.input, slot.size, slot.output, slot.result, slot.last);
-        if (status.status != fold_ok) return status;
-        ++next_write;
-    }
+            return slot.last || n == 0 ? BlockRing::Produced::last_slot : BlockRing::Produced::slot;
+        },
+        [&](unsigned index) {
+            const Slot& slot = slots[index];
+            write_status = write_record(streams, slot.input, slot.size, slot.output, slot.result, slot.last);
+            return write_status.status == fold_ok;
+        });
+    // Every block read is written: done, or the read failure.
+    return written ? read_status : write_status;
 }
 
 }  // namespace romfold

@@ -22,7 +22,7 @@ int standard_flush(std::FILE* stream) { return std::fflush(stream); }
 
 int standard_close(std::FILE* stream) { return std::fclose(stream); }
 
-constexpr std::uint32_t copy_chunk = static_cast<std::uint32_t>(transfer_buffer_size);
+constexpr std::uint32_t copy_chunk = sizeof transfer_buffer;
 
 // Where the system copies from one file to another inside the kernel (Linux),
 // the bytes are spared the trip through this process and back: the segment

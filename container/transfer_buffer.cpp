@@ -2,6 +2,6 @@
 
 namespace romfold {
 
-std::uint8_t transfer_buffer[transfer_buffer_size];
+std::uint8_t transfer_buffer[FOLD_ENCODER_MAX_BLOCK_SIZE];
 
 }  // namespace romfold

@@ -4,12 +4,13 @@
 // grow with the image.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+
+#include "encoder/fold_encoder.h"
 
 namespace romfold {
 
-inline constexpr std::size_t transfer_buffer_size = 65536;
-extern std::uint8_t transfer_buffer[transfer_buffer_size];
+// One block of the container, the largest the encoder takes.
+extern std::uint8_t transfer_buffer[FOLD_ENCODER_MAX_BLOCK_SIZE];
 
 }  // namespace romfold

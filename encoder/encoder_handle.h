@@ -43,7 +43,6 @@ inline constexpr std::uint32_t handle_alignment = 256;
 inline constexpr std::uint32_t hash_head_count = 32768;        // one per 15-bit hash value
 inline constexpr std::uint32_t position_table_entries = 2806;  // 8*255 + 2*255 + 255 + 1
 inline constexpr std::uint32_t offset_table_entries = 32768;   // one per 15-bit hash value
-inline constexpr std::uint32_t max_block_size = 65536;
 
 // The handle in a slot of its own, so that the header starts 256 bytes in.
 union HandleSlot {
@@ -81,7 +80,7 @@ struct OffsetTable {
 // Levels 2 to 9: one 16-bit link per input position. Only the first max_len
 // links lie inside the block; the request covers exactly those.
 struct Chain {
-    std::uint16_t links[max_block_size];
+    std::uint16_t links[FOLD_ENCODER_MAX_BLOCK_SIZE];
 };
 
 template <class Header, class Table>

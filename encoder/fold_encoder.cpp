@@ -14,13 +14,13 @@ using namespace romfold::encoder;
 extern "C" std::uint32_t FoldEncodeVersion(void) { return FOLD_ENCODER_VERSION_NUMBER; }
 
 extern "C" std::uint32_t FoldEncodeMemorySize(std::uint32_t max_len, std::int32_t level) {
-    if (max_len - 1u > 0xFFFFu) return 0;
+    if (max_len - 1u >= FOLD_ENCODER_MAX_BLOCK_SIZE) return 0;
     return request_size(level, max_len);
 }
 
 extern "C" EncoderHandle* FoldEncodeCreateAtLevel(std::uint32_t max_len, void* context, AllocateCallback allocate,
                                                   std::int32_t level) {
-    if (allocate == nullptr || max_len - 1u > 0xFFFFu) return nullptr;
+    if (allocate == nullptr || max_len - 1u >= FOLD_ENCODER_MAX_BLOCK_SIZE) return nullptr;
     if (level > 9) level = 9;
     std::uint8_t* const block = static_cast<std::uint8_t*>(allocate(context, request_size(level, max_len)));
     if (block == nullptr) return nullptr;

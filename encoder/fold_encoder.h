@@ -61,6 +61,9 @@
 extern "C" {
 #endif
 
+/* The largest block a handle takes: max_len is 1 to FOLD_ENCODER_MAX_BLOCK_SIZE. */
+#define FOLD_ENCODER_MAX_BLOCK_SIZE 65536
+
 /* Opaque handle; lives inside the caller's memory block. */
 typedef struct EncoderHandle EncoderHandle;
 

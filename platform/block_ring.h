@@ -47,6 +47,25 @@ public:
     // done; until then the owner processes slots nobody has started.
     void wait_done(std::uint64_t n);
 
+    // What the owner's producer did with the free slot it was offered.
+    enum class Produced {
+        slot,       // filled it: hand it out, and offer the next
+        last_slot,  // filled it, and no slot follows
+        nothing,    // filled nothing yet: offer the same slot again
+        end,        // no slot follows; those out are still delivered
+        stop,       // stop at once; nothing more is delivered
+    };
+
+    // The owner's whole side of the ring, in order: while a slot is free it
+    // is offered to produce(slot), which fills it and says what it did; then
+    // the oldest slot out is waited for (the owner working meanwhile) and
+    // passed to deliver(slot), and so on, in hand-out order, until every
+    // slot handed out is delivered. Returns false when produce said stop or
+    // deliver returned false, which stops at once; the slots still out are
+    // dropped.
+    template <class Produce, class Deliver>
+    bool run_in_order(Produce&& produce, Deliver&& deliver);
+
 private:
     static void run_worker(void* ring, unsigned index);
 
@@ -61,5 +80,30 @@ private:
     bool stop_ = false;             // under the lock
     WorkerGroup group_;
 };
+
+template <class Produce, class Deliver>
+bool BlockRing::run_in_order(Produce&& produce, Deliver&& deliver) {
+    const std::uint64_t slots = done_.size();
+    std::uint64_t delivered = 0;
+    bool producing = true;
+    for (;;) {
+        while (producing && handed_out_ - delivered < slots) {
+            switch (produce(static_cast<unsigned>(handed_out_ % slots))) {
+                case Produced::slot: hand_out(); break;
+                case Produced::last_slot:
+                    hand_out();
+                    producing = false;
+                    break;
+                case Produced::nothing: break;
+                case Produced::end: producing = false; break;
+                case Produced::stop: return false;
+            }
+        }
+        if (delivered == handed_out_) return true;
+        wait_done(delivered);
+        if (!deliver(static_cast<unsigned>(delivered % slots))) return false;
+        ++delivered;
+    }
+}
 
 }  // namespace romfold

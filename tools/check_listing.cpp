@@ -2,6 +2,8 @@
 
 #include <cinttypes>
 
+#include "platform/gain_percent.h"
+
 namespace romfold::check {
 
 namespace {
@@ -41,10 +43,10 @@ std::string format_summary(const std::string& path, const CheckSummary& summary)
             " compressed, " + std::to_string(summary.stored_blocks) + " stored)\n";
     text += "  stream  " + count_of(summary.stream_size, "byte", "bytes");
     if (summary.image_size != 0) {
-        // The gain as romfold prints it for the same container: 1 - stream / image.
+        // The gain as romfold prints it for the same container.
         char gain[32];
         std::snprintf(gain, sizeof gain, "%.2f%%",
-                      (1.0 - double(summary.stream_size) / double(summary.image_size)) * 100.0);
+                      gain_percent(double(summary.image_size), double(summary.stream_size)));
         text += ", " + percentage(summary.stream_size, summary.image_size) + " of the image, gain " + gain;
     }
     text += "\n";

@@ -58,50 +58,47 @@ bool walk_parallel(ContainerCheck& check, const std::uint8_t* next, size_t left,
 
     BlockRing ring(slot_count, workers, decode, slots.data());
 
-    std::uint64_t delivered = 0;
-    bool walking = true;
     // Where the walk stopped short (a fault, a failed read): reported once
     // every record handed out before it is delivered.
     std::optional<CheckError> walk_error;
-    bool valid = true;
-    while (valid) {
-        // Walk ahead while a slot is free.
-        while (walking && ring.handed_out() - delivered < slot_count) {
-            const FoldEvent event = FoldWalk(&walker, &next, &left);
-            if (event == FOLD_NEED_INPUT) {
-                if (!check.read_piece(&next, &left)) walk_error = check.error();
-            } else if (event == FOLD_HEADER) {
-                // Nothing is in flight yet: the observers begin at once.
-                valid = check.header(walker);
-                if (!valid) break;
-            } else if (event == FOLD_BLOCK) {
-                Slot& slot = slots[ring.handed_out() % slot_count];
-                std::memcpy(slot.data, walker.block.bytes, walker.block.padded_size);
-                slot.record = walker.block;
-                slot.record.bytes = slot.data;
-                ring.hand_out();
-            } else if (event == FOLD_FAULT) {
-                check.fault(walker.fault, walker.info);
-                walk_error = check.error();
+    const bool delivered = ring.run_in_order(
+        [&](unsigned index) {
+            switch (FoldWalk(&walker, &next, &left)) {
+                case FOLD_NEED_INPUT:
+                    if (check.read_piece(&next, &left)) return BlockRing::Produced::nothing;
+                    walk_error = check.error();
+                    return BlockRing::Produced::end;
+                case FOLD_HEADER:
+                    // Nothing is in flight yet: the observers begin at once.
+                    return check.header(walker) ? BlockRing::Produced::nothing : BlockRing::Produced::stop;
+                case FOLD_BLOCK: {
+                    Slot& slot = slots[index];
+                    std::memcpy(slot.data, walker.block.bytes, walker.block.padded_size);
+                    slot.record = walker.block;
+                    slot.record.bytes = slot.data;
+                    return BlockRing::Produced::slot;
+                }
+                case FOLD_FAULT:
+                    check.fault(walker.fault, walker.info);
+                    walk_error = check.error();
+                    return BlockRing::Produced::end;
+                case FOLD_DONE: return BlockRing::Produced::end;
+                default: return BlockRing::Produced::nothing;
             }
-            walking = !walk_error && event != FOLD_DONE;
-        }
-        if (!valid) break;
-        if (delivered == ring.handed_out()) {
-            // Every record handed out is delivered: the walk ended, or its
-            // own fault is next.
-            if (walk_error) {
-                check.error() = *walk_error;
-                valid = false;
-            }
-            break;
-        }
-        ring.wait_done(delivered);
-        const Slot& slot = slots[delivered % slot_count];
-        valid = slot.result == FOLD_OK ? check.block(slot.record, slot.decoded) : check.fault(slot.fault, walker.info);
-        ++delivered;
+        },
+        [&](unsigned index) {
+            const Slot& slot = slots[index];
+            return slot.result == FOLD_OK ? check.block(slot.record, slot.decoded)
+                                          : check.fault(slot.fault, walker.info);
+        });
+    if (!delivered) return false;
+    // Every record handed out is delivered: the walk ended, or its own fault
+    // is next.
+    if (walk_error) {
+        check.error() = *walk_error;
+        return false;
     }
-    return valid;
+    return true;
 }
 
 }  // namespace romfold::check
