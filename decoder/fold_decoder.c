@@ -938,6 +938,21 @@ static void expect(FoldWalker* walker, uint32_t step, uint32_t need) {
     walker->state.need = need;
 }
 
+/* After a record's words: its data size, from its block word, against its
+   block's size, and then the data step, which takes compressed data padded
+   to a multiple of 4. Returns FOLD_OK, or the fault with the data size as
+   *value. */
+static FoldError expect_record_data(FoldWalker* walker, size_t* value) {
+    const uint32_t data_size = walker->state.word & DATA_SIZE_MASK;
+    const int stored = (walker->state.word & STORED_FLAG) != 0;
+    if (stored ? data_size != walker->state.size : data_size >= walker->state.size) {
+        *value = data_size;
+        return stored ? FOLD_STORED_SIZE : FOLD_COMPRESSED_SIZE;
+    }
+    expect(walker, STEP_DATA, stored ? data_size : (data_size + 3u) & ~3u);
+    return FOLD_OK;
+}
+
 FoldError FoldWalkBegin(FoldWalker* walker, uint32_t flags, size_t input_size, void* out, size_t out_size, void* work,
                         size_t work_size) {
     if (walker == NULL) return FOLD_BAD_ARGUMENT;
@@ -962,6 +977,46 @@ FoldError FoldWalkBegin(FoldWalker* walker, uint32_t flags, size_t input_size, v
     return FOLD_OK;
 }
 
+/* The walk's steps. Each first gathers the bytes it takes; when fewer are
+   left before the end of the container (or, for the image and splash
+   headers, of the input), it fails with the cut-off fault named beside them,
+   at the step's start, with the bytes left as value. Then it checks them in
+   the order given, gives its event, if any, and moves on. A fault is at the
+   step's start with value 0 unless said otherwise (faults are named without
+   their FOLD_ prefix) and fails the walker: every later call gives
+   FOLD_FAULT. The record steps run once per record, BLOCK_WORD to DATA.
+
+   step              takes (cut off)       checks: fault (at; value)                   gives        next
+   IMAGE_HEADER      16 bytes              read_image_header: IMAGE_MAGIC,             -            CONTAINER_HEADER
+                     (IMAGE_TOO_SHORT)     HEADER_SIZE, IMAGE_SIZE,
+                                           SPLASH_SIZE_TOO_SMALL (at the field at
+                                           fault; the value fold_decoder.h names)
+   CONTAINER_HEADER  8 bytes               CONTAINER_MAGIC; TOTAL_TOO_BIG (at the      FOLD_HEADER  BLOCK_WORD
+                     (CONTAINER_TOO_SHORT) total; the total); BUFFER_TOO_SMALL (at the
+                                           total; the room needed)
+   BLOCK_WORD, all   nothing               DATA_AFTER_END (the bytes that follow)      FOLD_DONE    SPLASH_HEADER,
+   records read                                                                        without a    which takes the
+                                                                                       splash block splash block; else
+                                                                                                    DONE
+   BLOCK_WORD        4 bytes               the last record: LAST_NOT_MARKED; the       -            the last record:
+                     (BLOCK_WORD_CUT_OFF)  others: LAST_TOO_EARLY, then the data size               SIZE_WORD; the
+                                           (expect_record_data: STORED_SIZE,                        others: DATA
+                                           COMPRESSED_SIZE; the data size)
+   SIZE_WORD         4 bytes               SIZE_MISMATCH (the size); the data size     -            DATA
+                     (SIZE_WORD_CUT_OFF)   (expect_record_data, at the record's block
+                                           word)
+   DATA              the data and padding  NO_WORK_MEMORY when they come in pieces     FOLD_BLOCK   BLOCK_WORD
+                     (DATA_CUT_OFF)        (their bytes); unless records-only,
+                                           decode_record: a block fault (at it in the
+                                           data), PADDING_NOT_ZERO (at the byte)
+   SPLASH_HEADER     12 bytes              read_splash_header: SPLASH_MARKER,          FOLD_SPLASH  PIXELS
+                     (SPLASH_MARKER)       SPLASH_NEGATIVE and SPLASH_TOO_BIG (at the
+                                           width), SPLASH_SIZE_MISMATCH (at the splash
+                                           size field; its value)
+   PIXELS            what the piece holds  -                                           FOLD_PIXELS  PIXELS; DONE once
+                     of the rest                                                                    none is left
+   DONE, FAILED      nothing               -                                           FOLD_DONE,   the same
+                                                                                       FOLD_FAULT */
 FoldEvent FoldWalk(FoldWalker* walker, const uint8_t** input, size_t* input_size) {
     const uint8_t* empty = NULL;
     size_t none = 0;
@@ -1117,11 +1172,11 @@ FoldEvent FoldWalk(FoldWalker* walker, const uint8_t** input, size_t* input_size
                 if (w->state.index + 1 == w->info.block_count) {
                     if ((word & LAST_FLAG) == 0) goto fault;
                     expect(w, STEP_SIZE_WORD, 4);
-                    break;
+                    continue;
                 }
                 error = FOLD_LAST_TOO_EARLY;
                 if (word & LAST_FLAG) goto fault;
-                goto data_size;
+                break;
             }
 
             case STEP_SIZE_WORD: {
@@ -1134,22 +1189,8 @@ FoldEvent FoldWalk(FoldWalker* walker, const uint8_t** input, size_t* input_size
                     goto fault;
                 }
                 at = w->state.record_at;
-            }
-            data_size:
-                /* The record's data size against its block size; compressed
-                   data is padded to a multiple of 4. */
-                value = w->state.word & DATA_SIZE_MASK;
-                if (w->state.word & STORED_FLAG) {
-                    error = FOLD_STORED_SIZE;
-                    if (value != w->state.size) goto fault;
-                    expect(w, STEP_DATA, (uint32_t)value);
-                } else {
-                    error = FOLD_COMPRESSED_SIZE;
-                    if (value >= w->state.size) goto fault;
-                    expect(w, STEP_DATA, ((uint32_t)value + 3u) & ~3u);
-                }
-                value = 0;
                 break;
+            }
 
             default: { /* STEP_DATA */
                 /* The record's data and padding lie in part[0, need). */
@@ -1176,6 +1217,10 @@ FoldEvent FoldWalk(FoldWalker* walker, const uint8_t** input, size_t* input_size
                 return FOLD_BLOCK;
             }
         }
+        /* A record's words are read (the block word of a record before the
+           last, or the last one's size word): its data comes next. */
+        error = expect_record_data(w, &value);
+        if (error != FOLD_OK) goto fault;
     }
 
 fault:
