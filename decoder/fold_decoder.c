@@ -10,10 +10,11 @@
  * 15..3 hold offset - 1, bits 2..0 length - 3 for lengths 3 to 9, or 7 for
  * "length 10 or more". Code 7 is followed by a length extension:
  *
- *   - a half-byte N = min(length - 10, 15). Half-bytes travel in shared
- *     bytes: the first extended match appends a byte and takes its low half,
- *     the next extended match (possibly groups later) takes its high half and
- *     appends nothing. A byte whose high half no second match claims keeps 0;
+ *   - a nibble N = min(length - 10, 15). Nibbles travel in shared bytes: the
+ *     first extended match appends a byte and takes its low nibble, and that
+ *     byte is the pending nibble until the next extended match (possibly
+ *     groups later) takes its high nibble and appends nothing. A pending
+ *     nibble that no second match claims keeps 0 in its high half;
  *   - when N is 15, a byte E: length E + 25 when E < 255; E = 255 is followed
  *     by a 16-bit value V, length V + 3.
  *
@@ -27,10 +28,10 @@
  * The decoder produces output until it has exactly the caller's size, and in
  * strict mode then demands the end that the writer produces for that size:
  * the remaining flag positions all 1s (or a closing word 0xFFFFFFFF after a
- * full group), a zero high half in a half-byte byte still held, and nothing
- * after. Lenient mode stops as soon as the output is complete. Before that
- * point every read is bounded by the bytes left in the block and every match
- * by the output produced so far (backwards) and the size (forwards), in both
+ * full group), a zero high half in a pending nibble, and nothing after.
+ * Lenient mode stops as soon as the output is complete. Before that point
+ * every read is bounded by the bytes left in the block and every match by
+ * the output produced so far (backwards) and the size (forwards), in both
  * modes. A block that ends cleanly (its remaining flags filler) before the
  * output is complete is reported as too short rather than as a cut-off token:
  * that is the likelier story, a block written for a smaller size.
@@ -69,11 +70,11 @@
  * keeps to three rules: no copy writes more than 48 bytes past the start of
  * the item it copies (nor past the block); a consumed byte is read again
  * only within its group (the flag word, when the fast path hands over, at
- * most 196 bytes back), and the shared half-byte byte is kept by value, as
- * it may be needed a whole block later; and a stored record is copied
- * forwards in pieces no longer than its distance from its output, which may
- * overlap it. Copies from the block to the output are otherwise disjoint:
- * the margin keeps the output at least 244 bytes behind.
+ * most 196 bytes back), and the pending nibble is kept by value, as it may
+ * be needed a whole block later; and a stored record is copied forwards in
+ * pieces no longer than its distance from its output, which may overlap it.
+ * Copies from the block to the output are otherwise disjoint: the margin
+ * keeps the output at least 244 bytes behind.
  *
  * The walk
  * --------
@@ -115,7 +116,7 @@ void* FOLD_MEMSET(void* to, int byte, size_t size);
 #endif
 #endif
 
-#define NO_PENDING ((size_t)-1)
+#define NO_PENDING_NIBBLE ((size_t)-1)
 #define LAST_FLAG 0x40000000u
 #define STORED_FLAG 0x80000000u
 #define DATA_SIZE_MASK 0x3FFFFFFFu
@@ -423,13 +424,13 @@ FoldError FoldDecodeBlock(const void* src_bytes, size_t src_size, void* dst_byte
                           FoldBlockResult* result) {
     const uint8_t* const src = (const uint8_t*)src_bytes;
     uint8_t* const dst = (uint8_t*)dst_bytes;
-    size_t ip = 0;               /* next block byte */
-    size_t op = 0;               /* next output byte */
-    uint32_t word = 0;           /* open flag word, the next item's flag in bit 31 */
-    uint32_t items_left = 0;     /* flag positions not yet used in the open word */
-    size_t word_at = 0;          /* offset of the open flag word */
-    size_t pending = NO_PENDING; /* offset of the held half-byte byte */
-    uint32_t held_byte = 0;      /* its value, kept: in place, the byte itself may be overwritten */
+    size_t ip = 0;                                /* next block byte */
+    size_t op = 0;                                /* next output byte */
+    uint32_t word = 0;                            /* open flag word, the next item's flag in bit 31 */
+    uint32_t items_left = 0;                      /* flag positions not yet used in the open word */
+    size_t word_at = 0;                           /* offset of the open flag word */
+    size_t pending_nibble_at = NO_PENDING_NIBBLE; /* offset of the pending nibble */
+    uint32_t pending_nibble = 0;                  /* its byte, kept: in place, the byte itself may be overwritten */
     FoldError error = FOLD_OK;
     size_t at = src_size;
 
@@ -458,8 +459,7 @@ FoldError FoldDecodeBlock(const void* src_bytes, size_t src_size, void* dst_byte
         const uint8_t* const in_limit = src + (src_size - FAST_GROUP_INPUT);
         uint8_t* const out_limit = dst + (dst_size - COPY_SLACK);
         uint8_t* const group_limit = out_limit - FAST_GROUP_OUTPUT;
-        const uint8_t* held = NULL; /* the held half-byte byte, if any */
-        uint32_t next = 0;          /* the group's next item */
+        uint32_t next = 0; /* the group's next item */
         while (in <= in_limit && out <= group_limit) {
             fold_flags flags = GROUP_FLAGS(in);
             word_at = (size_t)(in - src);
@@ -505,19 +505,20 @@ FoldError FoldDecodeBlock(const void* src_bytes, size_t src_size, void* dst_byte
                         copy_close(out, offset, length);
                     }
                 } else {
-                    const uint8_t* const held_before = held;
+                    const size_t pending_nibble_was_at = pending_nibble_at;
                     const uint8_t* p = in + 2;
-                    uint32_t half;
-                    if (held == NULL) {
-                        held_byte = *p;
-                        half = held_byte & 0x0Fu;
-                        held = p++;
+                    uint32_t nibble;
+                    if (pending_nibble_at == NO_PENDING_NIBBLE) {
+                        pending_nibble = *p;
+                        nibble = pending_nibble & 0x0Fu;
+                        pending_nibble_at = (size_t)(p - src);
+                        p += 1;
                     } else {
-                        half = held_byte >> 4;
-                        held = NULL;
+                        nibble = pending_nibble >> 4;
+                        pending_nibble_at = NO_PENDING_NIBBLE;
                     }
-                    length = half + 10;
-                    if (half == 15) {
+                    length = nibble + 10;
+                    if (nibble == 15) {
                         length = (size_t)*p++ + 25;
                         if (length == 255 + 25) {
                             length = load_le16(p) + 3;
@@ -528,7 +529,7 @@ FoldError FoldDecodeBlock(const void* src_bytes, size_t src_size, void* dst_byte
                        group's other items as if new (out may lie past
                        group_limit here: the difference is signed). */
                     if ((ptrdiff_t)length > group_limit - out) {
-                        held = held_before;
+                        pending_nibble_at = pending_nibble_was_at;
                         goto leave_fast;
                     }
                     in = p;
@@ -559,13 +560,11 @@ FoldError FoldDecodeBlock(const void* src_bytes, size_t src_size, void* dst_byte
         /* Between groups. */
         ip = (size_t)(in - src);
         op = (size_t)(out - dst);
-        pending = held != NULL ? (size_t)(held - src) : NO_PENDING;
         goto general;
     leave_fast:
         /* Inside a group, at the match of item `next`. */
         ip = (size_t)(in - src);
         op = (size_t)(out - dst);
-        pending = held != NULL ? (size_t)(held - src) : NO_PENDING;
         word = load_le32(src + word_at) << next;
         items_left = 32 - next;
     }
@@ -634,19 +633,19 @@ general:
         offset = (token >> 3) + 1;
         length = (token & 7) + 3;
         if ((token & 7) == 7) {
-            uint32_t half;
-            if (pending == NO_PENDING) {
+            uint32_t nibble;
+            if (pending_nibble_at == NO_PENDING_NIBBLE) {
                 if (ip == src_size) goto length_cut_off;
-                held_byte = src[ip];
-                half = held_byte & 0x0Fu;
-                pending = ip;
+                pending_nibble = src[ip];
+                nibble = pending_nibble & 0x0Fu;
+                pending_nibble_at = ip;
                 ip += 1;
             } else {
-                half = held_byte >> 4;
-                pending = NO_PENDING;
+                nibble = pending_nibble >> 4;
+                pending_nibble_at = NO_PENDING_NIBBLE;
             }
-            length = half + 10;
-            if (half == 15) {
+            length = nibble + 10;
+            if (nibble == 15) {
                 uint32_t extra;
                 if (ip == src_size) goto length_cut_off;
                 extra = src[ip];
@@ -707,9 +706,9 @@ general:
             at = word_at;
             goto done;
         }
-        if (pending != NO_PENDING && (held_byte >> 4) != 0) {
+        if (pending_nibble_at != NO_PENDING_NIBBLE && (pending_nibble >> 4) != 0) {
             error = FOLD_BAD_FILLER;
-            at = pending;
+            at = pending_nibble_at;
             goto done;
         }
         if (ip != src_size) {
