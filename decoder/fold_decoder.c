@@ -207,6 +207,14 @@ static FOLD_INLINE void copy_bytes8(uint8_t* d, const uint8_t* s) {
 /* True when the top `count` bits of `word` (1 <= count <= 32) are all 1. */
 static int top_bits_all_ones(uint32_t word, uint32_t count) { return (~word >> (32u - count)) == 0; }
 
+/* The flag word at src[at], as both loops open a group: its offset is kept
+   in *word_at, where the strict end check reports bad filler and from which
+   the fast loop hands a group over to the general loop. */
+static FOLD_INLINE uint32_t open_flag_word(const uint8_t* src, size_t at, size_t* word_at) {
+    *word_at = at;
+    return load_le32(src + at);
+}
+
 #if FOLD_SMALL_CODE
 /* Copies length bytes from offset bytes back, front to back, so that an
    overlapping source repeats what the copy has just written. */
@@ -255,13 +263,14 @@ static uint32_t fold_leading_zeros(uint32_t x) {
 #define FOLD_TRAILING_ZEROS(x) fold_trailing_zeros(x)
 #endif
 
-/* A group's flags, reversed (the first item's in bit 0): `fold_flags`, and
-   GROUP_NEXT_MATCH, the position of the next match, 32 when none is left.
+/* A group's flags, reversed (the first item's in bit 0): `fold_flags`, made
+   by GROUP_FLAGS from the flag word, and GROUP_NEXT_MATCH, the position of
+   the next match, 32 when none is left.
    In 64-bit words a sentinel bit 32 above the flags lets one count find
    either; in 32-bit ones the flags are tested for 0. */
 #if FOLD_WORD_64
 typedef uint64_t fold_flags;
-#define GROUP_FLAGS(p) ((uint64_t)reverse_flags(p) | (uint64_t)1 << 32)
+#define GROUP_FLAGS(word) ((uint64_t)reverse_bits(word) | (uint64_t)1 << 32)
 #if FOLD_BIT_SCAN_BUILTIN
 #define GROUP_NEXT_MATCH(flags) ((uint32_t)__builtin_ctzll(flags))
 #else
@@ -274,14 +283,15 @@ static __inline uint32_t fold_next_match(uint64_t flags) {
 #endif
 #else
 typedef uint32_t fold_flags;
-#define GROUP_FLAGS(p) reverse_flags(p)
+#define GROUP_FLAGS(word) reverse_bits(word)
 #define GROUP_NEXT_MATCH(flags) ((flags) != 0 ? FOLD_TRAILING_ZEROS(flags) : 32u)
 #endif
 
-/* The flag word at p with its bits in reverse order: the first item's flag
-   in bit 0. The bytes are taken in reverse order, then the bits of each. */
-static uint32_t reverse_flags(const uint8_t* p) {
-    uint32_t x = (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+/* A flag word with its bits in reverse order, the first item's flag in bit
+   0: the bytes swapped (a pattern that compilers turn into one instruction
+   where there is one), then the bits of each byte. */
+static FOLD_INLINE uint32_t reverse_bits(uint32_t x) {
+    x = x >> 24 | (x >> 8 & 0x0000FF00u) | (x & 0x0000FF00u) << 8 | x << 24;
     x = (x >> 4 & 0x0F0F0F0Fu) | (x & 0x0F0F0F0Fu) << 4;
     x = (x >> 2 & 0x33333333u) | (x & 0x33333333u) << 2;
     return (x >> 1 & 0x55555555u) | (x & 0x55555555u) << 1;
@@ -461,8 +471,7 @@ FoldError FoldDecodeBlock(const void* src_bytes, size_t src_size, void* dst_byte
         uint8_t* const group_limit = out_limit - FAST_GROUP_OUTPUT;
         uint32_t next = 0; /* the group's next item */
         while (in <= in_limit && out <= group_limit) {
-            fold_flags flags = GROUP_FLAGS(in);
-            word_at = (size_t)(in - src);
+            fold_flags flags = GROUP_FLAGS(open_flag_word(src, (size_t)(in - src), &word_at));
             in += 4;
             next = 0;
             for (;;) {
@@ -579,8 +588,7 @@ general:
                 at = ip;
                 goto done;
             }
-            word = load_le32(src + ip);
-            word_at = ip;
+            word = open_flag_word(src, ip, &word_at);
             ip += 4;
             items_left = 32;
         }
@@ -696,8 +704,7 @@ general:
                 at = ip;
                 goto done;
             }
-            word = load_le32(src + ip);
-            word_at = ip;
+            word = open_flag_word(src, ip, &word_at);
             ip += 4;
             items_left = 32;
         }
