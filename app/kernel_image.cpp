@@ -8,6 +8,7 @@
 #include "container/owned_stream.h"
 #include "container/stream_ops.h"
 #include "encoder/byte_order.h"
+#include "platform/system_error.h"
 
 namespace romfold {
 namespace {
@@ -38,8 +39,7 @@ int check_kernel_image(const std::string& kernel_image_path, std::uint32_t* imag
 
     std::uint8_t signature[signature_size];
     if (stream_read(signature, signature_size, stream.get()) != signature_size) {
-        std::printf("Error reading %s signature.\r\n", path);
-        return -1;
+        return fail_on_file("Error reading %s signature.\r\n", path);
     }
     if (std::memcmp(signature, kernel_signature, signature_size) != 0) {
         std::printf("%s has an invalid signature.\r\n", path);
@@ -49,8 +49,7 @@ int check_kernel_image(const std::string& kernel_image_path, std::uint32_t* imag
     std::uint32_t base_address = 0;
     std::uint32_t length = 0;
     if (!read_le32(stream.get(), &base_address) || !read_le32(stream.get(), &length)) {
-        std::printf("Error reading from %s.\r\n", path);
-        return -1;
+        return fail_on_file("Error reading from %s.\r\n", path);
     }
     // The header is all we need; the file is closed before the address is
     // judged. A file that was only read has nothing to lose at its close.
@@ -100,8 +99,8 @@ int merge_segments(const std::string& directory, const std::string& merged_image
         const std::uint32_t needed = image_length - merged_bytes;
         const std::uint32_t take = remaining < needed ? remaining : needed;
         switch (stream_copy(streams.segment.get(), streams.merged.get(), take)) {
-            case CopyResult::read_short: std::printf("Error reading from %s.\r\n", segment_path_text); return -1;
-            case CopyResult::write_short: std::printf("Error writing to %s.\r\n", merged_path); return -1;
+            case CopyResult::read_short: return fail_on_file("Error reading from %s.\r\n", segment_path_text);
+            case CopyResult::write_short: return fail_on_file("Error writing to %s.\r\n", merged_path);
             case CopyResult::ok: break;
         }
         merged_bytes += take;
@@ -110,12 +109,14 @@ int merge_segments(const std::string& directory, const std::string& merged_image
 
     // Buffered bytes may only meet a full disk here, so the flush and the close
     // are both checked: a merge that did not reach the disk is not a success.
-    const int flushed = stream_flush(streams.merged.get());
-    const int closed = streams.merged.close();
-    if (flushed != 0 || closed != 0) {
+    if (stream_flush(streams.merged.get()) != 0) {
+        const std::string reason = system_error_text();
+        streams.merged.close();
         std::printf("Error writing to %s.\r\n", merged_path);
+        report_reason(merged_path, reason);
         return -1;
     }
+    if (streams.merged.close() != 0) return fail_on_file("Error writing to %s.\r\n", merged_path);
     return 0;
 }
 

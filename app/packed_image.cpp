@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "container/file_access.h"
 #include "container/owned_stream.h"
 #include "container/stream_ops.h"
 #include "encoder/byte_order.h"
+#include "platform/system_error.h"
 
 namespace romfold {
 namespace {
@@ -32,13 +34,22 @@ SplashCheck check_splash_screen(const std::string& splash_path, SplashScreen* sp
     const char* path = splash_path.c_str();
     std::FILE* const opened = stream_open(path, "rb");
     if (opened == nullptr) {
+        // A file that is there but cannot be opened is packed without too, as
+        // one that is missing; the warning keeps it from going unnoticed.
+        const bool exists = !system_error_is_missing_file();
+        const std::string reason = system_error_text();
         std::printf("Splash screen %s not available.\r\n", path);
+        if (exists && !reason.empty()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "romfold: warning: %s: %s: the image is packed without a splash screen\n", path,
+                         reason.c_str());
+        }
         return SplashCheck::ok;
     }
     splash->stream = OwnedStream(opened);
     std::FILE* const stream = opened;
     auto fail = [&](const char* message) {
-        std::printf(message, path);
+        fail_on_file(message, path);
         return SplashCheck::failed;
     };
 
@@ -105,10 +116,7 @@ int write_packed_image(const ReleasePaths& paths) {
         return -1;
     }
     packed = OwnedStream(opened);
-    auto fail = [](const char* message, const char* path) {
-        std::printf(message, path);
-        return -1;
-    };
+    auto fail = [](const char* message, const char* path) { return fail_on_file(message, path); };
 
     std::uint8_t header[16] = {'I', 'O', 'R', 'W'};
     store_le32(header + 4, sizeof header);
@@ -141,9 +149,14 @@ int write_packed_image(const ReleasePaths& paths) {
     // Stage 8. A full disk may only show when the buffered bytes are written
     // out, so the flush and the close are checked too.
     splash.stream.close();
-    const bool flushed = stream_flush(packed.get()) == 0;
-    const bool closed = packed.close() == 0;
-    if (!flushed || !closed) return fail("Error writing to %s.\r\n", packed_path);
+    if (stream_flush(packed.get()) != 0) {
+        const std::string reason = system_error_text();
+        packed.close();
+        std::printf("Error writing to %s.\r\n", packed_path);
+        report_reason(packed_path, reason);
+        return -1;
+    }
+    if (packed.close() != 0) return fail("Error writing to %s.\r\n", packed_path);
     std::printf("Image file %s generated successfully", packed_path);
     return 0;
 }

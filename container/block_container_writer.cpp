@@ -19,6 +19,7 @@
 #include "container/transfer_buffer.h"
 #include "encoder/fold_encoder.h"
 #include "platform/gain_percent.h"
+#include "platform/system_error.h"
 
 namespace romfold {
 namespace {
@@ -76,13 +77,30 @@ int fail(int status, const char* message) {
     return status;
 }
 
+// A failure of the record loops or of a call on a file: the message, if the
+// failure has one, then the system's reason, if it gave one.
+int fail(const RecordStatus& failure, const char* source, const char* destination) {
+    fail(failure.status, failure.message);
+    if (failure.file != RecordFile::none) {
+        report_reason(failure.file == RecordFile::source ? source : destination, failure.reason);
+    }
+    return failure.status;
+}
+
 }  // namespace
+
+RecordStatus failed_on(RecordFile file, int status, const char* message) {
+    RecordStatus failure{status, message, file, system_error_text()};
+    return failure;
+}
 
 RecordStatus fill_block(std::FILE* source, std::uint8_t* block, std::uint32_t want, std::uint32_t* got) {
     std::uint32_t n = 0;
     while (n < want) {
         const std::size_t part = stream_read(block + n, want - n, source);
-        if (stream_error(source) != 0) return RecordStatus{fold_read_failed, "\nFoldEncodeFile: fread() failed\n"};
+        if (stream_error(source) != 0) {
+            return failed_on(RecordFile::source, fold_read_failed, "\nFoldEncodeFile: fread() failed\n");
+        }
         if (part == 0) break;
         n += static_cast<std::uint32_t>(part);
     }
@@ -92,26 +110,26 @@ RecordStatus fill_block(std::FILE* source, std::uint8_t* block, std::uint32_t wa
 
 RecordStatus write_record(const RecordStreams& streams, const std::uint8_t* input, std::uint32_t n,
                           const std::uint8_t* output, std::int32_t c, bool last) {
-    if (c == 0) return RecordStatus{fold_encode_failed, "\nFoldEncodeFile: FoldEncode() failed\n"};
-    const RecordStatus header_failed{fold_write_failed, write_failed};
-    const RecordStatus data_failed{fold_write_failed, nullptr};
+    if (c == 0) return RecordStatus{fold_encode_failed, "\nFoldEncodeFile: FoldEncode() failed\n", RecordFile::none, {}};
+    auto header_failed = [] { return failed_on(RecordFile::destination, fold_write_failed, write_failed); };
+    auto data_failed = [] { return failed_on(RecordFile::destination, fold_write_failed, nullptr); };
     const bool stored = static_cast<std::uint32_t>(c) >= n;
     const std::uint32_t data_size = stored ? n : static_cast<std::uint32_t>(c);
     const std::uint32_t word = data_size | (stored ? stored_block_bit : 0) | (last ? last_block_bit : 0);
 
-    if (!stream_write_le32(streams.destination, word)) return header_failed;
+    if (!stream_write_le32(streams.destination, word)) return header_failed();
     *streams.written += 4;
     if (last) {
-        if (!stream_write_le32(streams.destination, n)) return header_failed;
+        if (!stream_write_le32(streams.destination, n)) return header_failed();
         *streams.written += 4;
     }
     const std::uint8_t* data = stored ? input : output;
-    if (stream_write(data, data_size, streams.destination) != data_size) return data_failed;
+    if (stream_write(data, data_size, streams.destination) != data_size) return data_failed();
     std::uint32_t padding = 0;
     if (!stored && data_size % 4 != 0) {
         static const std::uint8_t zeros[4] = {0, 0, 0, 0};
         padding = 4 - data_size % 4;
-        if (stream_write(zeros, padding, streams.destination) != padding) return data_failed;
+        if (stream_write(zeros, padding, streams.destination) != padding) return data_failed();
     }
     *streams.written += data_size + padding;
     return records_written;
@@ -170,11 +188,11 @@ int FoldEncodeFile(const char* source, const char* destination, unsigned workers
     }
     run.destination = OwnedStream(opened);
 
-    std::uint32_t written = 0;
-    if (stream_write("XPRS", 4, run.destination.get()) != 4) return fail(fold_write_failed, write_failed);
-    written += 4;
-    if (!stream_write_le32(run.destination.get(), total)) return fail(fold_write_failed, write_failed);
-    written += 4;
+    // The header: the magic and the total size.
+    if (stream_write("XPRS", 4, run.destination.get()) != 4 || !stream_write_le32(run.destination.get(), total)) {
+        return fail(failed_on(RecordFile::destination, fold_write_failed, write_failed), source, destination);
+    }
+    std::uint32_t written = 8;
 
     // At most one worker per block. A handle the heap cannot give only means
     // fewer workers: the output does not depend on their number.
@@ -192,12 +210,14 @@ int FoldEncodeFile(const char* source, const char* destination, unsigned workers
     const RecordStatus records =
         memory != nullptr ? write_records_parallel(streams, run.handles.data(), parallel, memory.get(), in_flight)
                           : write_records_serial(streams, run.handles.data()[0], transfer_buffer, compress_buffer);
-    if (records.status != fold_ok) return fail(records.status, records.message);
+    if (records.status != fold_ok) return fail(records, source, destination);
 
     run.handles.release();
     run.source.close();
     // A full disk may only show when the buffered bytes are written out.
-    if (run.destination.close() != 0) return fail(fold_write_failed, write_failed);
+    if (run.destination.close() != 0) {
+        return fail(failed_on(RecordFile::destination, fold_write_failed, write_failed), source, destination);
+    }
     print_statistics(total, written);
     return fold_ok;
 }

@@ -5,19 +5,29 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "encoder/fold_encoder.h"
 
 namespace romfold {
 
+// Which file a failure of the record loops concerns.
+enum class RecordFile { none, source, destination };
+
 // How a record loop ended: status 0 (fold_ok), or a failure code with the
-// message to print (null for a silent failure).
+// message to print (null for a silent failure), and the system's reason for
+// the failed call on `file`, if it gave one.
 struct RecordStatus {
-    int status;
-    const char* message;
+    int status = 0;
+    const char* message = nullptr;
+    RecordFile file = RecordFile::none;
+    std::string reason;
 };
 
-inline constexpr RecordStatus records_written{0, nullptr};
+// A failure of a call on `file`, with the system's reason for it.
+RecordStatus failed_on(RecordFile file, int status, const char* message);
+
+inline const RecordStatus records_written{};
 
 // The files and counters one record loop works on.
 struct RecordStreams {

@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "encoder/byte_order.h"
+#include "platform/system_error.h"
 
 namespace romfold {
 
@@ -46,21 +47,42 @@ void set_stream_ops(const StreamOps* ops);
 
 const StreamOps& stream_ops();
 
-inline std::FILE* stream_open(const char* path, const char* mode) { return stream_ops().open(path, mode); }
+// Each call first forgets the system's reason for an earlier failure, so
+// that system_error_text() after a call that failed says why it failed, or
+// nothing where the system gave no reason.
+inline std::FILE* stream_open(const char* path, const char* mode) {
+    clear_system_error();
+    return stream_ops().open(path, mode);
+}
 inline std::size_t stream_read(void* buffer, std::size_t size, std::FILE* stream) {
+    clear_system_error();
     return stream_ops().read(buffer, size, stream);
 }
 inline std::size_t stream_write(const void* buffer, std::size_t size, std::FILE* stream) {
+    clear_system_error();
     return stream_ops().write(buffer, size, stream);
 }
 inline int stream_seek(std::FILE* stream, std::int64_t offset, int origin) {
+    clear_system_error();
     return stream_ops().seek(stream, offset, origin);
 }
-inline std::int64_t stream_tell(std::FILE* stream) { return stream_ops().tell(stream); }
+inline std::int64_t stream_tell(std::FILE* stream) {
+    clear_system_error();
+    return stream_ops().tell(stream);
+}
+// Queries the error indicator of the stream's last read or write, whose
+// reason it keeps.
 inline int stream_error(std::FILE* stream) { return stream_ops().error(stream); }
-inline int stream_flush(std::FILE* stream) { return stream_ops().flush(stream); }
-inline int stream_close(std::FILE* stream) { return stream_ops().close(stream); }
+inline int stream_flush(std::FILE* stream) {
+    clear_system_error();
+    return stream_ops().flush(stream);
+}
+inline int stream_close(std::FILE* stream) {
+    clear_system_error();
+    return stream_ops().close(stream);
+}
 inline CopyResult stream_copy(std::FILE* from, std::FILE* to, std::uint32_t size) {
+    clear_system_error();
     return stream_ops().copy(from, to, size);
 }
 

@@ -2,8 +2,11 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+
 #ifdef _WIN32
 #include <io.h>
+#include <stdlib.h>
 
 #include "platform/utf8_paths.h"
 #else
@@ -18,7 +21,19 @@ namespace romfold {
 
 #ifdef _WIN32
 
-std::FILE* open_file(const char* path, const char* mode) { return ::_wfopen(widen(path).c_str(), widen(mode).c_str()); }
+std::FILE* open_file(const char* path, const char* mode) {
+    const std::wstring wide = widen(path);
+    std::FILE* const stream = ::_wfopen(wide.c_str(), widen(mode).c_str());
+    // The system refuses a directory as access denied; say what it is.
+    if (stream == nullptr) {
+        const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            errno = EISDIR;
+            _doserrno = 0;
+        }
+    }
+    return stream;
+}
 
 int seek_file(std::FILE* stream, std::int64_t offset, int origin) { return ::_fseeki64(stream, offset, origin); }
 
@@ -30,7 +45,18 @@ bool truncate_file(std::FILE* stream, std::int64_t size) { return ::_chsize_s(::
 
 #else
 
-std::FILE* open_file(const char* path, const char* mode) { return std::fopen(path, mode); }
+std::FILE* open_file(const char* path, const char* mode) {
+    std::FILE* const stream = std::fopen(path, mode);
+    // A directory opens for reading, and then measures as no file does (a
+    // size beyond 4 GB, or a seek that fails): it is no file to open.
+    struct stat info;
+    if (stream != nullptr && ::fstat(::fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(stream);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return stream;
+}
 
 int seek_file(std::FILE* stream, std::int64_t offset, int origin) {
     return ::fseeko(stream, static_cast<off_t>(offset), origin);

@@ -12,7 +12,8 @@
 
 namespace romfold {
 
-// Opens `path` (UTF-8) in `mode` ("rb", "wb"); null when it cannot (errno set).
+// Opens `path` (UTF-8) in `mode` ("rb", "wb"); null when it cannot (errno set,
+// EISDIR for a directory on every system).
 std::FILE* open_file(const char* path, const char* mode);
 
 // Moves the stream to `offset` from `origin` (SEEK_SET, SEEK_END); 0 on success.
