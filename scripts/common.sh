@@ -1,0 +1,19 @@
+# Sourced by the scripts of this folder for what several of them share:
+#
+#   root                the project's root (the script still changes to it)
+#   warnings_as_errors  prints ON with CI set in the environment, else OFF:
+#                       the value of -DROMFOLD_WERROR
+#
+#   . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+#
+# shellcheck shell=bash disable=SC2034 # its variables are read by the scripts that source it
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+warnings_as_errors() {
+    if [ -n "${CI:-}" ]; then
+        echo ON
+    else
+        echo OFF
+    fi
+}
