@@ -3,6 +3,9 @@
 #   root                the project's root (the script still changes to it)
 #   warnings_as_errors  prints ON with CI set in the environment, else OFF:
 #                       the value of -DROMFOLD_WERROR
+#   decoder_flags       the decoder's flags for a build without CMake: C99,
+#                       every warning an error, the static build's names and
+#                       its include folder
 #
 #   . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 #
@@ -17,3 +20,5 @@ warnings_as_errors() {
         echo OFF
     fi
 }
+
+decoder_flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror -DFOLD_DECODER_STATIC -I"$root/decoder/include")
