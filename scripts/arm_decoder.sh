@@ -41,11 +41,7 @@ scripts/install-deps.sh gcc-arm-none-eabi gcc-arm-linux-gnueabihf libc6-dev-armh
 
 out="$root/build/arm"
 mkdir -p "$out"
-failed=0
-fail() {
-    echo "arm_decoder: $*" >&2
-    failed=1
-}
+fail_prefix="arm_decoder: "
 
 # Every undefined symbol of an object must be one of the two the decoder
 # may call.

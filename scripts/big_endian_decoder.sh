@@ -19,11 +19,7 @@ scripts/install-deps.sh gcc-powerpc-linux-gnu libc6-dev-powerpc-cross qemu-user
 
 out="$root/build/big-endian"
 mkdir -p "$out"
-failed=0
-fail() {
-    echo "big_endian_decoder: $*" >&2
-    failed=1
-}
+fail_prefix="big_endian_decoder: "
 
 # shellcheck source=scripts/device_check_emulated.sh
 . scripts/device_check_emulated.sh

@@ -6,6 +6,10 @@
 #   decoder_flags       the decoder's flags for a build without CMake: C99,
 #                       every warning an error, the static build's names and
 #                       its include folder
+#   fail MESSAGE        a fault after which the script goes on to its next
+#                       check: MESSAGE on standard error after the script's
+#                       fail_prefix, and failed set to 1 for the script to
+#                       report and exit with
 #
 #   . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 #
@@ -22,3 +26,10 @@ warnings_as_errors() {
 }
 
 decoder_flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror -DFOLD_DECODER_STATIC -I"$root/decoder/include")
+
+fail_prefix=""
+failed=0
+fail() {
+    echo "$fail_prefix$*" >&2
+    failed=1
+}

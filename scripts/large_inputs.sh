@@ -11,7 +11,8 @@
 #   scripts/large_inputs.sh
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$root"
 scratch="${ROMFOLD_LARGE_DIR:-$root/build/large}"
 margin_kb=512
@@ -31,11 +32,7 @@ if [ "$free_kb" -lt $((6 * 1024 * 1024)) ]; then
     exit 1
 fi
 
-failed=0
-fail() {
-    echo "FAIL: $*" >&2
-    failed=1
-}
+fail_prefix="FAIL: "
 
 # nk.bin with the given image length.
 kernel_image() {
