@@ -10,6 +10,10 @@
 #                       check: MESSAGE on standard error after the script's
 #                       fail_prefix, and failed set to 1 for the script to
 #                       report and exit with
+#   large_inputs_disk_gb
+#                       the free disk that scripts/large_inputs.sh needs, in
+#                       GB: the script refuses to start with less, and CI
+#                       skips it
 #
 #   . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 #
@@ -26,6 +30,12 @@ warnings_as_errors() {
 }
 
 decoder_flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror -DFOLD_DECODER_STATIC -I"$root/decoder/include")
+
+# The first run's folder is the peak: a 4 GB nk.tmp merged from sparse
+# segments, and an nbx.tmp and an nk.nbx of 1 MB each (4,196,380 KB at the
+# most, measured); each run's folder is removed before the next. One GB more
+# is the margin.
+large_inputs_disk_gb=5
 
 fail_prefix=""
 failed=0
