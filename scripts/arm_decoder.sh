@@ -34,17 +34,14 @@ size_limit=1536
 # records handed out undecoded (FoldDecodeRecord) are left out.
 entry_points=(FoldDecodeBlock FoldWalkBegin FoldWalk)
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$root"
 scripts/install-deps.sh gcc-arm-none-eabi gcc-arm-linux-gnueabihf libc6-dev-armhf-cross qemu-user
 
 out="$root/build/arm"
 mkdir -p "$out"
-failed=0
-fail() {
-    echo "arm_decoder: $*" >&2
-    failed=1
-}
+fail_prefix="arm_decoder: "
 
 # Every undefined symbol of an object must be one of the two the decoder
 # may call.
@@ -54,16 +51,14 @@ check_symbols() {
     [ -z "$undefined" ] || fail "$(basename "$object") calls more than memcpy and memset: $undefined"
 }
 
-flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror -DFOLD_DECODER_STATIC -I"$root/decoder/include")
-
 thumb=(-mthumb -mcpu=cortex-m3 -Os -ffreestanding)
-arm-none-eabi-gcc "${flags[@]}" "${thumb[@]}" -c decoder/fold_decoder.c -o "$out/fold_decoder.thumb.o"
+arm-none-eabi-gcc "${decoder_flags[@]}" "${thumb[@]}" -c decoder/fold_decoder.c -o "$out/fold_decoder.thumb.o"
 check_symbols "$out/fold_decoder.thumb.o" arm-none-eabi-nm
 text="$(arm-none-eabi-size -A "$out/fold_decoder.thumb.o" | awk '$1 == ".text" { print $2 }')"
 
 # Each function and table in a section of its own; the relocatable link
 # keeps the sections that the entry points reach and drops the rest.
-arm-none-eabi-gcc "${flags[@]}" "${thumb[@]}" -ffunction-sections -fdata-sections \
+arm-none-eabi-gcc "${decoder_flags[@]}" "${thumb[@]}" -ffunction-sections -fdata-sections \
     -c decoder/fold_decoder.c -o "$out/fold_decoder.sections.o"
 arm-none-eabi-ld -r --gc-sections "${entry_points[@]/#/--undefined=}" "$out/fold_decoder.sections.o" \
     -o "$out/fold_decoder.walk.o"
@@ -79,15 +74,14 @@ echo "arm_decoder: the whole object's code (.text): $text bytes"
 [ "$walk" -gt 0 ] && [ "$walk" -le "$size_limit" ] ||
     fail "the Thumb-2 code of block decoding and the walk is $walk bytes, above the limit of $size_limit"
 
-cc -std=c99 -Wall -Wextra -Wpedantic -Werror -DFOLD_DECODER_STATIC -I"$root/decoder/include" -O2 \
-    -ffreestanding -nostdlib -c decoder/fold_decoder.c -o "$out/fold_decoder.host.o"
+cc "${decoder_flags[@]}" -O2 -ffreestanding -nostdlib -c decoder/fold_decoder.c -o "$out/fold_decoder.host.o"
 check_symbols "$out/fold_decoder.host.o" nm
 
 scripts/decoder_calls.sh || fail "the decoder calls more than its two routines in some builds (above)"
 
 # shellcheck source=scripts/device_check_emulated.sh
 . scripts/device_check_emulated.sh
-device_check_emulated arm-linux-gnueabihf-gcc qemu-arm "$out" arm_decoder "${flags[@]}"
+device_check_emulated arm-linux-gnueabihf-gcc qemu-arm "$out" arm_decoder "${decoder_flags[@]}"
 
 echo "arm_decoder: $((1 - failed)) passed, $failed failed"
 exit "$failed"

@@ -12,22 +12,18 @@
 # build/big-endian. Exits 1 on any failure.
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$root"
 scripts/install-deps.sh gcc-powerpc-linux-gnu libc6-dev-powerpc-cross qemu-user
 
 out="$root/build/big-endian"
 mkdir -p "$out"
-failed=0
-fail() {
-    echo "big_endian_decoder: $*" >&2
-    failed=1
-}
+fail_prefix="big_endian_decoder: "
 
-flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror -DFOLD_DECODER_STATIC -I"$root/decoder/include")
 # shellcheck source=scripts/device_check_emulated.sh
 . scripts/device_check_emulated.sh
-device_check_emulated powerpc-linux-gnu-gcc qemu-ppc "$out" big_endian_decoder "${flags[@]}"
+device_check_emulated powerpc-linux-gnu-gcc qemu-ppc "$out" big_endian_decoder "${decoder_flags[@]}"
 
 echo "big_endian_decoder: $((1 - failed)) passed, $failed failed"
 exit "$failed"

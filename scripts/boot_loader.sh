@@ -22,7 +22,8 @@
 # failure.
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$root"
 scripts/install-deps.sh gcc-arm-none-eabi qemu-system-arm python3
 
@@ -38,8 +39,8 @@ mkdir -p "$out/obj"
 python3 scripts/make_boot_images.py "$romfold" "$out/images"
 
 example=examples/loader-mps2
-flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror -mthumb -mcpu=cortex-m3 -Os -ffreestanding -ffunction-sections
-    -fdata-sections -fno-tree-loop-distribute-patterns -DFOLD_DECODER_STATIC -Idecoder/include)
+flags=("${decoder_flags[@]}" -mthumb -mcpu=cortex-m3 -Os -ffreestanding -ffunction-sections -fdata-sections
+    -fno-tree-loop-distribute-patterns)
 objects=()
 for source in "$example"/startup.c "$example"/semihosting.c "$example"/memory.c "$example"/loader.c \
     decoder/fold_decoder.c; do

@@ -21,14 +21,15 @@
 # summary; exits 1 on any failure.
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$root"
 scripts/install-deps.sh gcc-arm-none-eabi clang lld
 
 out="$root/build/arm/calls"
 mkdir -p "$out"
 targets=("cortex-m0 -mthumb" "cortex-m3 -mthumb" "cortex-m4 -mthumb" "cortex-a7 -mthumb" "cortex-a7 -marm")
-flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror -ffreestanding -DFOLD_DECODER_STATIC -I"$root/decoder/include")
+flags=("${decoder_flags[@]}" -ffreestanding)
 builds=0
 failures=0
 

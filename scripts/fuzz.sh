@@ -16,7 +16,8 @@ set -euo pipefail
 
 seconds="${1:-60}"
 shift $(($# > 0 ? 1 : 0))
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$root"
 
 # clang and its runtime libraries (libFuzzer, the sanitizers).
@@ -36,11 +37,7 @@ for target in "${targets[@]}"; do
     fi
 done
 
-werror=OFF
-if [ -n "${CI:-}" ]; then
-    werror=ON
-fi
-cmake --preset fuzz -DROMFOLD_WERROR="$werror"
+cmake --preset fuzz -DROMFOLD_WERROR="$(warnings_as_errors)"
 cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]/%/_fuzz}"
 
 build="$root/build/fuzz"

@@ -6,12 +6,14 @@
 #   2. peak memory (maximum resident set size, from /usr/bin/time -v) on a
 #      16 MB and a 512 MB image of the same content: equal within a small
 #      margin, since every file stage streams through fixed buffers.
-# Needs about 6 GB of free disk in the scratch folder (ROMFOLD_LARGE_DIR,
-# default build/large), which it removes again at the end.
+# Needs 5 GB of free disk in the scratch folder (ROMFOLD_LARGE_DIR, default
+# build/large; the figure is large_inputs_disk_gb in common.sh), which it
+# removes again at the end.
 #   scripts/large_inputs.sh
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$root"
 scratch="${ROMFOLD_LARGE_DIR:-$root/build/large}"
 margin_kb=512
@@ -26,16 +28,12 @@ rm -rf "$scratch"
 mkdir -p "$scratch"
 trap 'rm -rf "$scratch"' EXIT
 free_kb=$(df -Pk "$scratch" | awk 'NR == 2 { print $4 }')
-if [ "$free_kb" -lt $((6 * 1024 * 1024)) ]; then
-    echo "large_inputs: needs 6 GB free in $scratch, has $((free_kb / 1024)) MB" >&2
+if [ "$free_kb" -lt $((large_inputs_disk_gb * 1024 * 1024)) ]; then
+    echo "large_inputs: needs $large_inputs_disk_gb GB free in $scratch, has $((free_kb / 1024)) MB" >&2
     exit 1
 fi
 
-failed=0
-fail() {
-    echo "FAIL: $*" >&2
-    failed=1
-}
+fail_prefix="FAIL: "
 
 # nk.bin with the given image length.
 kernel_image() {

@@ -12,7 +12,8 @@
 set -euo pipefail
 
 preset="${1:-default}"
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$root"
 
 if [ "$preset" = windows ]; then
@@ -28,11 +29,7 @@ else
     scripts/install-deps.sh
 fi
 
-werror=OFF
-if [ -n "${CI:-}" ]; then
-    werror=ON
-fi
-cmake --preset "$preset" -DROMFOLD_WERROR="$werror"
+cmake --preset "$preset" -DROMFOLD_WERROR="$(warnings_as_errors)"
 cmake --build --preset "$preset" -j "$(nproc)"
 runner=()
 if [ "$preset" = tsan ]; then

@@ -13,21 +13,17 @@
 #   scripts/windows_builds.sh
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$root"
 scripts/install-deps.sh g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 \
     clang lld llvm ninja-build
-
-werror=OFF
-if [ -n "${CI:-}" ]; then
-    werror=ON
-fi
 
 echo "windows_builds: MinGW named directly (build/mingw-native)"
 cmake -S . -B build/mingw-native -DCMAKE_SYSTEM_NAME=Windows \
     -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++ \
     -DCMAKE_RC_COMPILER=x86_64-w64-mingw32-windres -DCMAKE_BUILD_TYPE=Release \
-    -DROMFOLD_BUILD_TESTS=OFF -DROMFOLD_WERROR="$werror" >/dev/null
+    -DROMFOLD_BUILD_TESTS=OFF -DROMFOLD_WERROR="$(warnings_as_errors)" >/dev/null
 cmake --build build/mingw-native -j "$(nproc)" >/dev/null
 
 # The system's own DLLs: whatever else a program imports would have to be

@@ -192,16 +192,21 @@ Walked walk_records(const Bytes& input, std::uint32_t flags, size_t piece) {
     return walked;
 }
 
+// Every field of a fault: its kind, where it lies, its record and its value.
+void expect_fault(const FoldFault& fault, const FoldFault& expected) {
+    EXPECT_EQ(fault.error, expected.error);
+    EXPECT_EQ(fault.offset, expected.offset);
+    EXPECT_EQ(fault.block, expected.block);
+    EXPECT_EQ(fault.value, expected.value);
+}
+
 // The records-only route gives the decoding walk's blocks, image, pixels and
 // fault, event for event.
 void expect_same_walk(const Walked& records, const Walked& decoded) {
     SCOPED_TRACE("records only, then FoldDecodeRecord");
     EXPECT_EQ(records.end, decoded.end);
     EXPECT_EQ(records.events, decoded.events);
-    EXPECT_EQ(records.fault.error, decoded.fault.error);
-    EXPECT_EQ(records.fault.offset, decoded.fault.offset);
-    EXPECT_EQ(records.fault.block, decoded.fault.block);
-    EXPECT_EQ(records.fault.value, decoded.fault.value);
+    expect_fault(records.fault, decoded.fault);
     EXPECT_EQ(records.image, decoded.image);
     EXPECT_EQ(records.pixels, decoded.pixels);
     ASSERT_EQ(records.blocks.size(), decoded.blocks.size());
@@ -324,19 +329,13 @@ TEST(DecoderContainer, FaultsAreFoundWhereTheyLie) {
         SCOPED_TRACE(c.name);
         const Whole whole = decode_whole(c.container, FOLD_CONTAINER);
         EXPECT_EQ(whole.error, c.error);
-        EXPECT_EQ(whole.fault.error, c.error);
-        EXPECT_EQ(whole.fault.offset, c.offset);
-        EXPECT_EQ(whole.fault.block, c.block);
-        EXPECT_EQ(whole.fault.value, c.value);
+        expect_fault(whole.fault, {c.error, c.offset, c.block, c.value});
         // Pieces of any size find the same fault at the same place.
         for (const size_t piece : piece_sizes) {
             SCOPED_TRACE("pieces of " + std::to_string(piece));
             const Walked walked = walk(c.container, FOLD_CONTAINER, piece);
             EXPECT_EQ(walked.end, FOLD_FAULT);
-            EXPECT_EQ(walked.fault.error, c.error);
-            EXPECT_EQ(walked.fault.offset, c.offset);
-            EXPECT_EQ(walked.fault.block, c.block);
-            EXPECT_EQ(walked.fault.value, c.value);
+            expect_fault(walked.fault, {c.error, c.offset, c.block, c.value});
             expect_same_walk(walk_records(c.container, FOLD_CONTAINER, piece), walked);
         }
     }
@@ -532,10 +531,7 @@ TEST(DecoderWalk, RecordDecodeCallersSide) {
         const FoldError error = FoldDecodeRecord(c.record != nullptr ? &changed : nullptr, FOLD_CONTAINER,
                                                  c.out_size != 0 ? out.data() : nullptr, c.out_size, &fault);
         EXPECT_EQ(error, c.error);
-        EXPECT_EQ(fault.error, c.error);
-        EXPECT_EQ(fault.offset, c.offset);
-        EXPECT_EQ(fault.block, c.block);
-        EXPECT_EQ(fault.value, c.value);
+        expect_fault(fault, {c.error, c.offset, c.block, c.value});
         EXPECT_EQ(FoldDecodeRecord(c.record != nullptr ? &changed : nullptr, FOLD_CONTAINER,
                                    c.out_size != 0 ? out.data() : nullptr, c.out_size, nullptr),
                   c.error)

@@ -16,10 +16,10 @@ namespace {
 
 struct LargeCase {
     const char* name;
-    std::uint64_t kernel_image_size;  // 0: a plain 15-byte header and a few records
+    std::uint64_t kernel_image_size = 0;  // 0: a plain 15-byte header and a few records
     std::uint64_t segment_size;
-    const char* out;  // "{dir}" stands for the directory
-    int status;
+    const char* out;            // "{dir}" stands for the directory
+    int status = 255;           // successful rows state 0
     std::uint64_t merged_size;  // bytes of nk.tmp afterwards (all zero), or `absent`
 };
 
@@ -56,21 +56,16 @@ INSTANTIATE_TEST_SUITE_P(
     AtTheLimit, LargeInput,
     testing::Values(
         LargeCase{.name = "SegmentOf4GBIsRefused",
-                  .kernel_image_size = 0,
                   .segment_size = four_gb,
                   .out = "Image in {dir}/nk.bin is 100bytes\r\nMerging {dir}/nk.nb0.\r\n"
                          "Files longer than 4GB are not supported\nError opening {dir}/nk.nb0.\r\n",
-                  .status = 255,
                   .merged_size = 0},
         LargeCase{.name = "SegmentOf4GBPlusOneIsRefused",
-                  .kernel_image_size = 0,
                   .segment_size = four_gb + 1,
                   .out = "Image in {dir}/nk.bin is 100bytes\r\nMerging {dir}/nk.nb0.\r\n"
                          "Files longer than 4GB are not supported\nError opening {dir}/nk.nb0.\r\n",
-                  .status = 255,
                   .merged_size = 0},
         LargeCase{.name = "SegmentOneByteBelow4GBIsTaken",
-                  .kernel_image_size = 0,
                   .segment_size = four_gb - 1,
                   .out = "Image in {dir}/nk.bin is 100bytes\r\nMerging {dir}/nk.nb0.\r\n"
                          "\nInput file size : 100 bytes\nOutput file size: 28 bytes\nGain            : 72.00%\n"
@@ -82,7 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
                   .kernel_image_size = four_gb,
                   .segment_size = 100,
                   .out = "Files longer than 4GB are not supported\nError opening {dir}/nk.bin.\r\n",
-                  .status = 255,
                   .merged_size = absent},
         LargeCase{.name = "KernelImageOneByteBelow4GBIsRead",
                   .kernel_image_size = four_gb - 1,

@@ -50,8 +50,6 @@ std::vector<Case> container_cases() {
         const Bytes container{'X', 'P', 'R', 'S', 0, 0, 0, 0};
         cases.push_back({.name = "EmptyImageGivesHeaderOnlyContainer",
                          .before = release_of({}),
-                         .args = {"{dir}"},
-                         .fault = "",
                          .out = image_line(0) +
                                 "\nInput file size : 0 bytes\nOutput file size: 8 bytes\nGain            : 0.00\n" +
                                 no_splash() + success(),
@@ -64,8 +62,6 @@ std::vector<Case> container_cases() {
         cases.push_back(
             {.name = "FiveByteImageIsOneStoredLastBlock",
              .before = release_of(five),
-             .args = {"{dir}"},
-             .fault = "",
              .out = image_line(5) + merging(0) +
                     "\nInput file size : 5 bytes\nOutput file size: 21 bytes\nGain            : -320.00%\n" +
                     no_splash() + success(),
@@ -79,8 +75,6 @@ std::vector<Case> container_cases() {
         cases.push_back(
             {.name = "RandomImageOf" + std::to_string(size) + "BytesIsStored",
              .before = release_of(image),
-             .args = {"{dir}"},
-             .fault = "",
              .out = image_line(static_cast<std::int32_t>(size)) + merging(0) +
                     statistics(static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(container.size())) +
                     no_splash() + success(),
@@ -98,8 +92,6 @@ std::vector<Case> container_cases() {
         cases.push_back(
             {.name = "CompressibleImageOf" + std::to_string(size) + "Bytes",
              .before = release_of(image),
-             .args = {"{dir}"},
-             .fault = "",
              .out = image_line(static_cast<std::int32_t>(size)) + merging(0) + run_statistics + no_splash() + success(),
              .status = 0,
              .created = {{"nk.tmp", image}, {"nbx.tmp", decodes_to_image}, {"nk.nbx", decodes_to_image}}});
@@ -109,8 +101,6 @@ std::vector<Case> container_cases() {
         cases.push_back(
             {.name = "CompressedBlockOf4kPlus" + std::to_string(remainder) + "Bytes",
              .before = release_of(image),
-             .args = {"{dir}"},
-             .fault = "",
              .out = image_line(static_cast<std::int32_t>(image.size())) + merging(0) +
                     statistics(static_cast<std::uint32_t>(image.size()), static_cast<std::uint32_t>(container.size())) +
                     no_splash() + success(),
@@ -140,8 +130,6 @@ std::vector<Case> splash_cases() {
         const Bytes splash = splash_file(width, height, extra);
         cases.push_back({.name = name,
                          .before = with(small, "splash.tss", splash),
-                         .args = {"{dir}"},
-                         .fault = "",
                          .out = small_front + splash_line(width, height) + success(),
                          .status = 0,
                          .created = packed_with(small_image, splash)});
@@ -155,8 +143,6 @@ std::vector<Case> splash_cases() {
 
     Case dangling{.name = "DanglingSplashLinkIsNotAvailable",
                   .before = with(small, "splash.tss", link_to("missing.tss")),
-                  .args = {"{dir}"},
-                  .fault = "",
                   .out = small_front + no_splash() + success(),
                   .status = 0,
                   .created = packed_with(small_image, {})};
@@ -170,10 +156,7 @@ std::vector<Case> splash_cases() {
     auto refused = [&](const std::string& name, const Bytes& splash, const std::string& message) {
         cases.push_back({.name = name,
                          .before = with(small, "splash.tss", splash),
-                         .args = {"{dir}"},
-                         .fault = "",
                          .out = small_front + message,
-                         .status = 255,
                          .created = compressed_only(small_image)});
     };
     const Bytes good = splash_file(4, 3);
@@ -189,8 +172,6 @@ std::vector<Case> splash_cases() {
     // available, as for any path that cannot be opened.
     cases.push_back({.name = "SplashIsADirectory",
                      .before = with(small, "splash.tss", a_directory),
-                     .args = {"{dir}"},
-                     .fault = "",
                      .out = small_front + no_splash() + success(),
                      .status = 0,
                      .created = packed_with(small_image, {})});
@@ -248,20 +229,14 @@ std::vector<Case> splash_cases() {
         const Bytes splash = cut(good, 138 + 10);
         cases.push_back({.name = "SplashCutShortInItsPixels",
                          .before = with(small, "splash.tss", splash),
-                         .args = {"{dir}"},
-                         .fault = "",
                          .out = small_front + splash_line(4, 3) + read_error,
-                         .status = 255,
                          .created = packed_with(small_image, good, 16 + 36 + 12)});
     }
     {
         const Bytes full = splash_file(1920, 1080);
         cases.push_back({.name = "LargeSplashCutShortAfterFirstChunk",
                          .before = with(small, "splash.tss", cut(full, 138 + 100000)),
-                         .args = {"{dir}"},
-                         .fault = "",
                          .out = small_front + splash_line(1920, 1080) + read_error,
-                         .status = 255,
                          .created = packed_with(small_image, full, 16 + 36 + 12 + 65536)});
     }
     return cases;
@@ -277,35 +252,23 @@ std::vector<Case> output_cases() {
     cases.push_back(
         {.name = "PackedImageCannotBeCreated",
          .before = with(small, "nk.nbx", a_directory),
-         .args = {"{dir}"},
-         .fault = "",
          .out = small_front + no_splash() + "OpenForWriting: fopen() failed\nError creating {dir}/nk.nbx.\r\n",
-         .status = 255,
          .created = compressed_only(small_image)});
     cases.push_back(
         {.name = "PackedImageCannotBeCreatedWithSplash",
          .before = with(with(small, "nk.nbx", a_directory), "splash.tss", splash),
-         .args = {"{dir}"},
-         .fault = "",
          .out = small_front + splash_line(4, 3) + "OpenForWriting: fopen() failed\nError creating {dir}/nk.nbx.\r\n",
-         .status = 255,
          .created = compressed_only(small_image)});
     // A small nk.nbx fits the stream's buffer and meets the full disk only at
     // the flush; a large stream or splash block already at a write.
     cases.push_back(on_full_disk({.name = "SmallPackedImageOnFullDisk",
                                   .before = small,
-                                  .args = {"{dir}"},
-                                  .fault = "",
                                   .out = small_front + no_splash() + write_error,
-                                  .status = 255,
                                   .created = compressed_only(small_image)},
                                  "nk.nbx", "flush:nk.nbx:1"));
     cases.push_back(on_full_disk({.name = "SmallPackedImageWithSplashOnFullDisk",
                                   .before = with(small, "splash.tss", splash),
-                                  .args = {"{dir}"},
-                                  .fault = "",
                                   .out = small_front + splash_line(4, 3) + write_error,
-                                  .status = 255,
                                   .created = compressed_only(small_image)},
                                  "nk.nbx", "flush:nk.nbx:1"));
     {
@@ -313,21 +276,15 @@ std::vector<Case> output_cases() {
         cases.push_back(
             on_full_disk({.name = "LargeStreamOnFullDisk",
                           .before = release_of(large),
-                          .args = {"{dir}"},
-                          .fault = "",
                           .out = image_line(200000) + merging(0) +
                                  statistics(200000, static_cast<std::uint32_t>(stored_container(large).size())) +
                                  no_splash() + write_error,
-                          .status = 255,
                           .created = compressed_only(large)},
                          "nk.nbx", "write:nk.nbx:2"));
     }
     cases.push_back(on_full_disk({.name = "LargeSplashOnFullDisk",
                                   .before = with(small, "splash.tss", splash_file(800, 480)),
-                                  .args = {"{dir}"},
-                                  .fault = "",
                                   .out = small_front + splash_line(800, 480) + write_error,
-                                  .status = 255,
                                   .created = compressed_only(small_image)},
                                  "nk.nbx", "write:nk.nbx:6"));
 
@@ -336,30 +293,21 @@ std::vector<Case> output_cases() {
     cases.push_back(
         on_full_disk({.name = "SmallContainerOnFullDisk",
                       .before = small,
-                      .args = {"{dir}"},
-                      .fault = "",
                       .out = image_line(20) + merging(0) + "\nFoldEncodeFile: fwrite() failed\n" + compressing,
-                      .status = 255,
                       .created = {{"nk.tmp", small_image}}},
                      "nbx.tmp", "close:nbx.tmp:1"));
     {
         const Bytes large = segment(0, 200000);
         cases.push_back(on_full_disk({.name = "LargeContainerOnFullDisk",
                                       .before = release_of(large),
-                                      .args = {"{dir}"},
-                                      .fault = "",
                                       .out = image_line(200000) + merging(0) + compressing,
-                                      .status = 255,
                                       .created = {{"nk.tmp", large}}},
                                      "nbx.tmp", "write:nbx.tmp:4"));
     }
     cases.push_back({.name = "ContainerCannotBeCreated",
                      .before = with(small, "nbx.tmp", a_directory),
-                     .args = {"{dir}"},
-                     .fault = "",
                      .out = image_line(20) + merging(0) + "OpenForWriting: fopen() failed\n" +
                             "\nFoldEncodeFile: OpenForWriting() failed\n" + compressing,
-                     .status = 255,
                      .created = {{"nk.tmp", small_image}}});
     return cases;
 }
@@ -375,13 +323,8 @@ std::vector<Case> fault_cases() {
     std::vector<Case> cases;
     auto row = [&](const std::string& name, const std::string& fault, const std::string& out, int status,
                    const Files& created) {
-        cases.push_back({.name = name,
-                         .before = small,
-                         .args = {"{dir}"},
-                         .fault = fault,
-                         .out = out,
-                         .status = status,
-                         .created = created});
+        cases.push_back(
+            {.name = name, .before = small, .fault = fault, .out = out, .status = status, .created = created});
     };
 
     row("FaultLayerWithoutFaultPacksNormally", no_fault, front + success(), 0, packed_with(small_image, splash));
@@ -415,10 +358,8 @@ std::vector<Case> fault_cases() {
         const auto [image, block, container] = one_compressed_block(1);
         cases.push_back({.name = "ContainerPaddingWriteFailsSilently",
                          .before = release_of(image),
-                         .args = {"{dir}"},
                          .fault = "write:nbx.tmp:6:1",
                          .out = image_line(static_cast<std::int32_t>(image.size())) + merging(0) + compressing,
-                         .status = 255,
                          .created = {{"nk.tmp", image}, {"nbx.tmp", cut(container, container.size() - 2)}}});
     }
     // A read that delivers less than asked is followed by more reads until
@@ -478,12 +419,10 @@ std::vector<Case> fault_cases() {
         const Bytes large = segment(0, 200000);
         cases.push_back({.name = "ContainerReadShortInSecondChunk",
                          .before = release_of(large),
-                         .args = {"{dir}"},
                          .fault = "read:nbx.tmp:2:100",
                          .out = image_line(200000) + merging(0) +
                                 statistics(200000, static_cast<std::uint32_t>(stored_container(large).size())) +
                                 no_splash() + "Error reading from {dir}/nbx.tmp.\r\n",
-                         .status = 255,
                          .created = packed_with(large, {}, 16 + 65536)});
     }
     return cases;

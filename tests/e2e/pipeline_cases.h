@@ -81,14 +81,18 @@ std::string no_splash(const std::string& dir = "{dir}");
 std::string splash_line(std::int32_t width, std::int32_t height, const std::string& dir = "{dir}");
 std::string success(const std::string& dir = "{dir}");
 
+// A row names itself and states its output; everything else has the value
+// most rows share, so that a row states only what differs: an empty
+// directory, the directory as the one argument, plain romfold, a failure
+// (255) and no file created.
 struct Case {
     std::string name;
-    Files before;
-    std::vector<std::string> args;  // "{dir}" stands for the scratch directory
-    std::string fault;              // empty runs romfold; otherwise romfold_fault with this ROMFOLD_FAULT
-    std::string out;                // "{dir}" likewise
-    int status;
-    Files created;  // entries that exist after the run and did not before
+    Files before = {};
+    std::vector<std::string> args = {"{dir}"};  // "{dir}" stands for the scratch directory
+    std::string fault = {};                     // empty runs romfold; otherwise romfold_fault with this ROMFOLD_FAULT
+    std::string out;                            // "{dir}" likewise
+    int status = 255;                           // the exit status of every failure; successful rows state 0
+    Files created = {};                         // entries that exist after the run and did not before
 };
 
 // The row with `name` on a full disk. On Linux the file is a link to

@@ -142,6 +142,16 @@ const Item* item_at(const std::vector<Item>& items, std::uint32_t position) {
     return nullptr;
 }
 
+void expect_match_at(const std::vector<Item>& items, std::uint32_t position, std::uint32_t offset,
+                     std::uint32_t length) {
+    SCOPED_TRACE("the item at " + std::to_string(position));
+    const Item* item = item_at(items, position);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->is_match);
+    EXPECT_EQ(item->offset, offset);
+    EXPECT_EQ(item->length, length);
+}
+
 std::string level_name(std::int32_t level) {
     return level < 0 ? "LevelMinus" + std::to_string(-level) : "Level" + std::to_string(level);
 }

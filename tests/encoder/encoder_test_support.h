@@ -81,6 +81,11 @@ std::vector<Item> list_items(const Bytes& block, std::uint32_t in_len);
 // The item that starts at input position `position`, or null.
 const Item* item_at(const std::vector<Item>& items, std::uint32_t position);
 
+// Checks that an item starts at `position` and is a match of `length` bytes
+// from `offset` bytes back.
+void expect_match_at(const std::vector<Item>& items, std::uint32_t position, std::uint32_t offset,
+                     std::uint32_t length);
+
 // Test names for compression levels: Level0, Level9, LevelMinus3; the second
 // names the cases of a suite whose parameter is the level.
 std::string level_name(std::int32_t level);

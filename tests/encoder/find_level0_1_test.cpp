@@ -50,11 +50,7 @@ TEST_P(SingleCandidate, PositionsInsideAMatchAreEntered) {
     input.insert(input.end(), later.begin(), later.end());
     input.resize(140, ',');
     const std::vector<Item> items = items_of(GetParam(), input);
-    const Item* item = item_at(items, 60);
-    ASSERT_NE(item, nullptr);
-    EXPECT_TRUE(item->is_match);
-    EXPECT_EQ(item->offset, 60u - 13u);
-    EXPECT_EQ(item->length, 4u);
+    expect_match_at(items, 60, 60 - 13, 4);
 }
 
 TEST_P(SingleCandidate, MatchToTheEndOfTheBlockEndsIt) {
@@ -81,11 +77,7 @@ TEST(FindLevel1, TriplesSharingAHashTakeTheSlotOver) {
     const Item* after_collision = item_at(items, 10);
     ASSERT_NE(after_collision, nullptr);
     EXPECT_FALSE(after_collision->is_match);
-    const Item* found = item_at(items, 15);
-    ASSERT_NE(found, nullptr);
-    EXPECT_TRUE(found->is_match);
-    EXPECT_EQ(found->offset, 5u);
-    EXPECT_EQ(found->length, 3u);
+    expect_match_at(items, 15, 5, 3);
 }
 
 TEST(FindLevel0, TriplesSharingAnIndexTakeTheEntryOver) {

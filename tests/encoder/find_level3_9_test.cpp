@@ -72,11 +72,7 @@ TEST(FindLevel3To9, NearestOfEqualLengthsWins) {
     input[128] = 'B';
     input[208] = 'C';
     const std::vector<Item> items = items_with_zero_tail(9, input);
-    const Item* item = item_at(items, 200);
-    ASSERT_NE(item, nullptr);
-    EXPECT_TRUE(item->is_match);
-    EXPECT_EQ(item->offset, 80u);
-    EXPECT_EQ(item->length, 8u);
+    expect_match_at(items, 200, 80, 8);
 }
 
 TEST(FindLevel3To9, LongerOlderMatchBeatsShorterNearerOne) {
@@ -89,11 +85,7 @@ TEST(FindLevel3To9, LongerOlderMatchBeatsShorterNearerOne) {
     input[213] = '!';
     input[63] = '?';
     const std::vector<Item> items = items_with_zero_tail(9, input);
-    const Item* item = item_at(items, 200);
-    ASSERT_NE(item, nullptr);
-    EXPECT_TRUE(item->is_match);
-    EXPECT_EQ(item->offset, 150u);
-    EXPECT_EQ(item->length, 13u);
+    expect_match_at(items, 200, 150, 13);
 }
 
 // "abcdefgh" at position 8, then `colliders` triples with the hash of "abc"
