@@ -10,10 +10,11 @@
  * 15..3 hold offset - 1, bits 2..0 length - 3 for lengths 3 to 9, or 7 for
  * "length 10 or more". Code 7 is followed by a length extension:
  *
- *   - a half-byte N = min(length - 10, 15). Half-bytes travel in shared
- *     bytes: the first extended match appends a byte and takes its low half,
- *     the next extended match (possibly groups later) takes its high half and
- *     appends nothing. A byte whose high half no second match claims keeps 0;
+ *   - a nibble N = min(length - 10, 15). Nibbles travel in shared bytes: the
+ *     first extended match appends a byte and takes its low nibble, and that
+ *     byte is the pending nibble until the next extended match (possibly
+ *     groups later) takes its high nibble and appends nothing. A pending
+ *     nibble that no second match claims keeps 0 in its high half;
  *   - when N is 15, a byte E: length E + 25 when E < 255; E = 255 is followed
  *     by a 16-bit value V, length V + 3.
  *
@@ -27,10 +28,10 @@
  * The decoder produces output until it has exactly the caller's size, and in
  * strict mode then demands the end that the writer produces for that size:
  * the remaining flag positions all 1s (or a closing word 0xFFFFFFFF after a
- * full group), a zero high half in a half-byte byte still held, and nothing
- * after. Lenient mode stops as soon as the output is complete. Before that
- * point every read is bounded by the bytes left in the block and every match
- * by the output produced so far (backwards) and the size (forwards), in both
+ * full group), a zero high half in a pending nibble, and nothing after.
+ * Lenient mode stops as soon as the output is complete. Before that point
+ * every read is bounded by the bytes left in the block and every match by
+ * the output produced so far (backwards) and the size (forwards), in both
  * modes. A block that ends cleanly (its remaining flags filler) before the
  * output is complete is reported as too short rather than as a cut-off token:
  * that is the likelier story, a block written for a smaller size.
@@ -45,13 +46,13 @@
  * moves on, a short dependency from one match to the next. A literal run
  * is one fixed 32-byte copy and a match is copied in 8-byte chunks, 16
  * bytes at once, 48 for an extended length; both may write past the item's
- * end, into bytes that later items overwrite. Matches that fail a check, and the ends of both buffers, are
- * left to the general loop, which takes over from the same state with
- * exact copies. A match at distance 1 is a fill; other short distances are
- * repeated in registers, or in the general loop widened to a multiple of
- * themselves of at least 8, after which chunk copies repeat the pattern
- * correctly. Builds for size (FOLD_SMALL_CODE) keep only the general loop,
- * copying a byte at a time.
+ * end, into bytes that later items overwrite. Matches that fail a check, and
+ * the ends of both buffers, are left to the general loop, which takes over
+ * from the same state with exact copies. A match at distance 1 is a fill;
+ * other short distances are repeated in registers, or in the general loop
+ * widened to a multiple of themselves of at least 8, after which chunk
+ * copies repeat the pattern correctly. Builds for size (FOLD_SMALL_CODE)
+ * keep only the general loop, copying a byte at a time.
  *
  * On 32-bit targets the fast loop stays in 32-bit operations: the flags in
  * one register, tested for 0 at the group's end instead of a sentinel bit;
@@ -69,11 +70,11 @@
  * keeps to three rules: no copy writes more than 48 bytes past the start of
  * the item it copies (nor past the block); a consumed byte is read again
  * only within its group (the flag word, when the fast path hands over, at
- * most 196 bytes back), and the shared half-byte byte is kept by value, as
- * it may be needed a whole block later; and a stored record is copied
- * forwards in pieces no longer than its distance from its output, which may
- * overlap it. Copies from the block to the output are otherwise disjoint:
- * the margin keeps the output at least 244 bytes behind.
+ * most 196 bytes back), and the pending nibble is kept by value, as it may
+ * be needed a whole block later; and a stored record is copied forwards in
+ * pieces no longer than its distance from its output, which may overlap it.
+ * Copies from the block to the output are otherwise disjoint: the margin
+ * keeps the output at least 244 bytes behind.
  *
  * The walk
  * --------
@@ -88,13 +89,45 @@
  * (FOLD_RECORDS_ONLY) hands the record out before that step, and
  * FoldDecodeRecord takes it up later, with the same routine, so both routes
  * find the same faults at the same offsets.
+ *
+ * This file, top to bottom
+ * ------------------------
+ * The build options and the checks of their combinations; the primitives of
+ * every build; those of the fast code (FOLD_SMALL_CODE=0), then the ones it
+ * has in 64-bit words and in 32-bit words (FOLD_WORD_64); the match copy of
+ * each code; the block decoder; the headers; the walk.
  */
 #include "romfold/fold_decoder.h"
 
-/* The only routines the decoder calls: memcpy and memset, or replacements
-   with the same arguments and results named by FOLD_MEMCPY and FOLD_MEMSET.
-   Declared here rather than taken from <string.h>, which a freestanding
-   build need not have. */
+/* ------------------------------------------------------------ options */
+
+/* A loader may define any of these when it compiles this file; each has a
+   default that suits the compiler and the target.
+
+   FOLD_MEMCPY, FOLD_MEMSET
+       The only routines the decoder calls: memcpy and memset, or
+       replacements with the same arguments and results. Declared here rather
+       than taken from <string.h>, which a freestanding build need not have.
+   FOLD_SMALL_CODE
+       1: the general loop alone, copying a byte at a time: the same bytes in
+       less code. 0: the fast loop and chunked copies as well. The default is
+       1 where GCC and clang optimise for size (they define __OPTIMIZE_SIZE__
+       at -Os and -Oz), else 0.
+   FOLD_BIT_SCAN_BUILTIN
+       How the fast code counts zero bits. 1: GCC's and clang's builtins, on
+       the targets where they are one instruction (the default there). 0:
+       MSVC's intrinsics under MSVC; elsewhere a multiplication and a table
+       rather than a call to the compiler's runtime (__clzsi2, __ctzsi2),
+       which a loader need not link.
+   FOLD_WORD_64
+       1: the fast loop in 64-bit words (flags, 16-byte moves, the pattern of
+       a close match), the default on 64-bit targets that count the bits of
+       a 64-bit word in one instruction. 0: in 32-bit operations, where
+       64-bit ones would take pairs of registers or calls to the compiler's
+       runtime (__aeabi_llsl, __ctzdi2, __aeabi_lmul).
+
+   The combinations are checked in every build, the small code's too, so that
+   a setting the fast code cannot build fails wherever it is given. */
 #ifndef FOLD_MEMCPY
 #define FOLD_MEMCPY memcpy
 #endif
@@ -104,9 +137,6 @@
 void* FOLD_MEMCPY(void* to, const void* from, size_t size);
 void* FOLD_MEMSET(void* to, int byte, size_t size);
 
-/* Builds optimised for size (GCC and clang define __OPTIMIZE_SIZE__ at -Os)
-   leave out the chunked copies: plain copies decode the same bytes in less
-   code. FOLD_SMALL_CODE=0 or 1 chooses either way explicitly. */
 #ifndef FOLD_SMALL_CODE
 #ifdef __OPTIMIZE_SIZE__
 #define FOLD_SMALL_CODE 1
@@ -115,7 +145,45 @@ void* FOLD_MEMSET(void* to, int byte, size_t size);
 #endif
 #endif
 
-#define NO_PENDING ((size_t)-1)
+#ifndef FOLD_BIT_SCAN_BUILTIN
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || \
+                                                  defined(__ARM_FEATURE_CLZ) || defined(__powerpc__))
+#define FOLD_BIT_SCAN_BUILTIN 1
+#else
+#define FOLD_BIT_SCAN_BUILTIN 0
+#endif
+#endif
+
+#ifndef FOLD_WORD_64
+#if SIZE_MAX > 0xFFFFFFFFu && (FOLD_BIT_SCAN_BUILTIN || (defined(_MSC_VER) && (defined(_M_X64) || defined(_M_ARM64))))
+#define FOLD_WORD_64 1
+#else
+#define FOLD_WORD_64 0
+#endif
+#endif
+
+#if FOLD_SMALL_CODE != 0 && FOLD_SMALL_CODE != 1
+#error "FOLD_SMALL_CODE must be 0 or 1"
+#endif
+#if FOLD_BIT_SCAN_BUILTIN != 0 && FOLD_BIT_SCAN_BUILTIN != 1
+#error "FOLD_BIT_SCAN_BUILTIN must be 0 or 1"
+#endif
+#if FOLD_WORD_64 != 0 && FOLD_WORD_64 != 1
+#error "FOLD_WORD_64 must be 0 or 1"
+#endif
+#if FOLD_BIT_SCAN_BUILTIN && !(defined(__GNUC__) || defined(__clang__))
+#error "FOLD_BIT_SCAN_BUILTIN=1 needs the builtins of GCC or clang (__builtin_clz, __builtin_ctz)"
+#endif
+#if FOLD_WORD_64 && SIZE_MAX <= 0xFFFFFFFFu
+#error "FOLD_WORD_64=1 needs a 64-bit target (a size_t of 64 bits); use FOLD_WORD_64=0"
+#endif
+#if FOLD_WORD_64 && !FOLD_BIT_SCAN_BUILTIN && !(defined(_MSC_VER) && (defined(_M_X64) || defined(_M_ARM64)))
+#error "FOLD_WORD_64=1 needs a 64-bit count of zero bits: FOLD_BIT_SCAN_BUILTIN=1, or MSVC for x64 or ARM64"
+#endif
+
+/* -------------------------------------------------------- every build */
+
+#define NO_PENDING_NIBBLE ((size_t)-1)
 #define LAST_FLAG 0x40000000u
 #define STORED_FLAG 0x80000000u
 #define DATA_SIZE_MASK 0x3FFFFFFFu
@@ -143,31 +211,19 @@ static FOLD_INLINE uint32_t load_le32(const uint8_t* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-/* Counts of zero bits take one instruction where the target has one (GCC's
-   and clang's builtins, MSVC's intrinsics); elsewhere a multiplication and a
-   table, rather than a call to the compiler's runtime (__clzsi2, __ctzsi2),
-   which a loader need not link. FOLD_BIT_SCAN_BUILTIN=0 forces the tables. */
-#ifndef FOLD_BIT_SCAN_BUILTIN
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || \
-                                                  defined(__ARM_FEATURE_CLZ) || defined(__powerpc__))
-#define FOLD_BIT_SCAN_BUILTIN 1
-#else
-#define FOLD_BIT_SCAN_BUILTIN 0
-#endif
-#endif
+/* True when the top `count` bits of `word` (1 <= count <= 32) are all 1. */
+static int top_bits_all_ones(uint32_t word, uint32_t count) { return (~word >> (32u - count)) == 0; }
 
-/* The fast loop works in 64-bit words (flags, 16-byte moves, the pattern of
-   a close match) on 64-bit targets that count bits in one instruction, and
-   in 32-bit operations everywhere else, where 64-bit ones would take pairs
-   of registers or calls to the compiler's runtime (__aeabi_llsl, __ctzdi2,
-   __aeabi_lmul). FOLD_WORD_64=0 forces the 32-bit code. */
-#ifndef FOLD_WORD_64
-#if SIZE_MAX > 0xFFFFFFFFu && (FOLD_BIT_SCAN_BUILTIN || (defined(_MSC_VER) && (defined(_M_X64) || defined(_M_ARM64))))
-#define FOLD_WORD_64 1
-#else
-#define FOLD_WORD_64 0
-#endif
-#endif
+/* The flag word at src[at], as both loops open a group: its offset is kept
+   in *word_at, where the strict end check reports bad filler and from which
+   the fast loop hands a group over to the general loop. */
+static FOLD_INLINE uint32_t open_flag_word(const uint8_t* src, size_t at, size_t* word_at) {
+    *word_at = at;
+    return load_le32(src + at);
+}
+
+/* -------------------------------------- fast code (FOLD_SMALL_CODE=0) */
+#if !FOLD_SMALL_CODE
 
 /* Copies of a fixed size (the fast loop's 8- and 16-byte chunks) are a few
    moves written inline, never calls, whatever routine is named and under
@@ -192,28 +248,13 @@ static FOLD_INLINE void copy_bytes8(uint8_t* d, const uint8_t* s) {
     d[7] = s[7];
 }
 #define FOLD_COPY8(to, from) copy_bytes8(to, from)
-#else
+#else /* unaligned word access, or neither GCC nor clang */
 #define FOLD_COPY8(to, from) FOLD_COPY_FIXED(to, from, 8)
-#endif
-/* 16 bytes: one move in 64-bit words; two 8-byte copies in 32-bit ones,
-   where clang would call a routine for 16. */
-#if FOLD_WORD_64
-#define FOLD_COPY16(to, from) FOLD_COPY_FIXED(to, from, 16)
-#else
-#define FOLD_COPY16(to, from) (FOLD_COPY8(to, from), FOLD_COPY8((to) + 8, (from) + 8))
-#endif
+#endif /* ARM without unaligned word access */
 
-/* True when the top `count` bits of `word` (1 <= count <= 32) are all 1. */
-static int top_bits_all_ones(uint32_t word, uint32_t count) { return (~word >> (32u - count)) == 0; }
-
-#if FOLD_SMALL_CODE
-/* Copies length bytes from offset bytes back, front to back, so that an
-   overlapping source repeats what the copy has just written. */
-static void copy_match(uint8_t* d, size_t offset, size_t length, size_t room) {
-    (void)room;
-    for (; length != 0; --length, ++d) *d = *(d - offset);
-}
-#else
+/* Counts of zero bits in a 32-bit word that is not 0: one instruction where
+   the target has one, else a multiplication and a table, never a call to
+   the compiler's runtime. */
 #if FOLD_BIT_SCAN_BUILTIN
 #define FOLD_LEADING_ZEROS(x) ((uint32_t)__builtin_clz(x))
 #define FOLD_TRAILING_ZEROS(x) ((uint32_t)__builtin_ctz(x))
@@ -231,7 +272,7 @@ static __inline uint32_t fold_trailing_zeros(uint32_t x) {
 }
 #define FOLD_LEADING_ZEROS(x) fold_leading_zeros(x)
 #define FOLD_TRAILING_ZEROS(x) fold_trailing_zeros(x)
-#else
+#else /* neither builtins nor MSVC: tables */
 /* A single set bit, or a word of ones from bit 0 up to the highest set bit,
    times a de Bruijn sequence (every 5-bit window in it differs) has a
    different value in its top 5 bits for each position. */
@@ -252,35 +293,13 @@ static uint32_t fold_leading_zeros(uint32_t x) {
 }
 #define FOLD_LEADING_ZEROS(x) fold_leading_zeros(x)
 #define FOLD_TRAILING_ZEROS(x) fold_trailing_zeros(x)
-#endif
+#endif /* FOLD_BIT_SCAN_BUILTIN */
 
-/* A group's flags, reversed (the first item's in bit 0): `fold_flags`, and
-   GROUP_NEXT_MATCH, the position of the next match, 32 when none is left.
-   In 64-bit words a sentinel bit 32 above the flags lets one count find
-   either; in 32-bit ones the flags are tested for 0. */
-#if FOLD_WORD_64
-typedef uint64_t fold_flags;
-#define GROUP_FLAGS(p) ((uint64_t)reverse_flags(p) | (uint64_t)1 << 32)
-#if FOLD_BIT_SCAN_BUILTIN
-#define GROUP_NEXT_MATCH(flags) ((uint32_t)__builtin_ctzll(flags))
-#else
-static __inline uint32_t fold_next_match(uint64_t flags) {
-    unsigned long bottom;
-    _BitScanForward64(&bottom, flags);
-    return (uint32_t)bottom;
-}
-#define GROUP_NEXT_MATCH(flags) fold_next_match(flags)
-#endif
-#else
-typedef uint32_t fold_flags;
-#define GROUP_FLAGS(p) reverse_flags(p)
-#define GROUP_NEXT_MATCH(flags) ((flags) != 0 ? FOLD_TRAILING_ZEROS(flags) : 32u)
-#endif
-
-/* The flag word at p with its bits in reverse order: the first item's flag
-   in bit 0. The bytes are taken in reverse order, then the bits of each. */
-static uint32_t reverse_flags(const uint8_t* p) {
-    uint32_t x = (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+/* A flag word with its bits in reverse order, the first item's flag in bit
+   0: the bytes swapped (a pattern that compilers turn into one instruction
+   where there is one), then the bits of each byte. */
+static FOLD_INLINE uint32_t reverse_bits(uint32_t x) {
+    x = x >> 24 | (x >> 8 & 0x0000FF00u) | (x & 0x0000FF00u) << 8 | x << 24;
     x = (x >> 4 & 0x0F0F0F0Fu) | (x & 0x0F0F0F0Fu) << 4;
     x = (x >> 2 & 0x33333333u) | (x & 0x33333333u) << 2;
     return (x >> 1 & 0x55555555u) | (x & 0x55555555u) << 1;
@@ -304,7 +323,44 @@ static void copy_chunks16(uint8_t* d, const uint8_t* s, const uint8_t* end) {
     } while ((d += 16) < end);
 }
 
-#if FOLD_WORD_64
+#endif /* !FOLD_SMALL_CODE */
+
+/* ------------------------- fast code in 64-bit words (FOLD_WORD_64=1) */
+/* The same primitives as the 32-bit words' below:
+     FOLD_COPY16        a fixed 16-byte copy;
+     copy_literal_run   the fast loop's literal run, up to 32 bytes, which
+                        may copy past its end;
+     fold_flags         a group's flags, reversed (the first item's in bit
+                        0), made by GROUP_FLAGS from its flag word;
+     GROUP_NEXT_MATCH   the position of the group's next match, 32 when none
+                        is left;
+     copy_close         a match from 1 to 7 bytes back. */
+#if !FOLD_SMALL_CODE && FOLD_WORD_64
+
+#define FOLD_COPY16(to, from) FOLD_COPY_FIXED(to, from, 16)
+
+/* 32 bytes at once, whatever the run's length. */
+static FOLD_INLINE void copy_literal_run(uint8_t* to, const uint8_t* from, uint32_t run) {
+    (void)run;
+    FOLD_COPY16(to, from);
+    FOLD_COPY16(to + 16, from + 16);
+}
+
+/* A sentinel bit 32 above the flags lets one count find either the next
+   match or the group's end. */
+typedef uint64_t fold_flags;
+#define GROUP_FLAGS(word) ((uint64_t)reverse_bits(word) | (uint64_t)1 << 32)
+#if FOLD_BIT_SCAN_BUILTIN
+#define GROUP_NEXT_MATCH(flags) ((uint32_t)__builtin_ctzll(flags))
+#else /* MSVC for x64 or ARM64, the only other case the options allow */
+static __inline uint32_t fold_next_match(uint64_t flags) {
+    unsigned long bottom;
+    _BitScanForward64(&bottom, flags);
+    return (uint32_t)bottom;
+}
+#define GROUP_NEXT_MATCH(flags) fold_next_match(flags)
+#endif
+
 /* 64-bit little-endian loads and stores: one move on little-endian
    targets, bytes elsewhere. */
 #if (defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || \
@@ -316,7 +372,7 @@ static uint64_t load_le64(const uint8_t* p) {
 }
 
 static void store_le64(uint8_t* p, uint64_t v) { FOLD_COPY_FIXED(p, &v, 8); }
-#else
+#else  /* big-endian, or the byte order unknown */
 static uint64_t load_le64(const uint8_t* p) { return (uint64_t)load_le32(p) | (uint64_t)load_le32(p + 4) << 32; }
 
 static void store_le64(uint8_t* p, uint64_t v) {
@@ -329,7 +385,7 @@ static void store_le64(uint8_t* p, uint64_t v) {
     p[6] = (uint8_t)(v >> 48);
     p[7] = (uint8_t)(v >> 56);
 }
-#endif
+#endif /* little-endian */
 
 /* Copies a match from 1 to 7 bytes back (offset) in 8-byte chunks, which
    may reach up to 15 bytes past its end. Its first 16 bytes are built in
@@ -356,7 +412,27 @@ static void copy_close(uint8_t* d, size_t offset, size_t length) {
     store_le64(d + 8, first >> shift | first << (8u * (uint32_t)offset - shift));
     if (length > 16) copy_chunks8(d + 16, d + 16 - widened[offset], d + length);
 }
-#else
+
+#endif /* !FOLD_SMALL_CODE && FOLD_WORD_64 */
+
+/* ------------------------- fast code in 32-bit words (FOLD_WORD_64=0) */
+#if !FOLD_SMALL_CODE && !FOLD_WORD_64
+
+/* Two 8-byte copies, where clang would call a routine for 16. */
+#define FOLD_COPY16(to, from) (FOLD_COPY8(to, from), FOLD_COPY8((to) + 8, (from) + 8))
+
+/* 16 bytes, and the second 16 only for a run longer than 16, which is rare:
+   32 bytes at once would be 16 moves. */
+static FOLD_INLINE void copy_literal_run(uint8_t* to, const uint8_t* from, uint32_t run) {
+    FOLD_COPY16(to, from);
+    if (run > 16) FOLD_COPY16(to + 16, from + 16);
+}
+
+/* No sentinel bit: the flags are tested for 0 at the group's end. */
+typedef uint32_t fold_flags;
+#define GROUP_FLAGS(word) reverse_bits(word)
+#define GROUP_NEXT_MATCH(flags) ((flags) != 0 ? FOLD_TRAILING_ZEROS(flags) : 32u)
+
 /* Copies a match from 1 to 7 bytes back (offset), reaching up to 15 bytes
    past its end: its first 8 bytes one at a time, each repeating the byte
    `offset` back, then 8-byte chunks from the smallest whole number of
@@ -374,15 +450,46 @@ static void copy_close(uint8_t* d, size_t offset, size_t length) {
     d[7] = s[7];
     copy_chunks8(d + 8, d + 8 - widened[offset], d + length);
 }
-#endif
 
-/* Copies length bytes from offset bytes back, so that an overlapping source
-   repeats what the copy has just written. The caller has checked that
-   [d - offset, d + length) lies in the output; `room` is the number of bytes
-   from d to the end of the output. */
+#endif /* !FOLD_SMALL_CODE && !FOLD_WORD_64 */
+
+/* -------------------------------------------- the copies of each code */
+
+/* copy_match copies length bytes from offset bytes back, so that an
+   overlapping source repeats what the copy has just written. The caller has
+   checked that [d - offset, d + length) lies in the output; `room` is the
+   number of bytes from d to the end of the output. copy_stored copies a
+   stored record's size bytes (1 or more) from part to out, forwards: in
+   place part may lie a little after out, overlapping it. */
+#if FOLD_SMALL_CODE
+
+/* Front to back, a byte at a time. */
+static void copy_match(uint8_t* d, size_t offset, size_t length, size_t room) {
+    (void)room;
+    for (; length != 0; --length, ++d) *d = *(d - offset);
+}
+
+static FOLD_INLINE void copy_stored(uint8_t* out, const uint8_t* part, uint32_t size) {
+    uint32_t i = 0;
+    do out[i] = part[i];
+    while (++i != size);
+}
+
+#else /* !FOLD_SMALL_CODE */
+
+/* In chunks where the room allows: first the common case, a source 16 or
+   more bytes back, 16 bytes at a time. */
 static void copy_match(uint8_t* d, size_t offset, size_t length, size_t room) {
     const uint8_t* s = d - offset;
     uint8_t* const end = d + length;
+    if (offset >= 16 && room >= length + COPY_SLACK) {
+        FOLD_COPY16(d, s);
+        while ((d += 16) < end) {
+            s += 16;
+            FOLD_COPY16(d, s);
+        }
+        return;
+    }
     if (offset == 1) {
         FOLD_MEMSET(d, *s, length);
         return;
@@ -417,19 +524,33 @@ static void copy_match(uint8_t* d, size_t offset, size_t length, size_t room) {
     }
     while (d < end) *d++ = *s++;
 }
-#endif
+
+/* In pieces no longer than the distance between part and out, each of them
+   disjoint. */
+static FOLD_INLINE void copy_stored(uint8_t* out, const uint8_t* part, uint32_t size) {
+    const uintptr_t distance = (uintptr_t)part - (uintptr_t)out;
+    const uint32_t step = distance - 1u < size ? (uint32_t)distance : size;
+    uint32_t done;
+    for (done = 0; done < size; done += step) {
+        FOLD_MEMCPY(out + done, part + done, size - done < step ? size - done : step);
+    }
+}
+
+#endif /* FOLD_SMALL_CODE */
+
+/* ------------------------------------------------------ block decoder */
 
 FoldError FoldDecodeBlock(const void* src_bytes, size_t src_size, void* dst_bytes, size_t dst_size, uint32_t flags,
                           FoldBlockResult* result) {
     const uint8_t* const src = (const uint8_t*)src_bytes;
     uint8_t* const dst = (uint8_t*)dst_bytes;
-    size_t ip = 0;               /* next block byte */
-    size_t op = 0;               /* next output byte */
-    uint32_t word = 0;           /* open flag word, the next item's flag in bit 31 */
-    uint32_t items_left = 0;     /* flag positions not yet used in the open word */
-    size_t word_at = 0;          /* offset of the open flag word */
-    size_t pending = NO_PENDING; /* offset of the held half-byte byte */
-    uint32_t held_byte = 0;      /* its value, kept: in place, the byte itself may be overwritten */
+    size_t ip = 0;                                /* next block byte */
+    size_t op = 0;                                /* next output byte */
+    uint32_t word = 0;                            /* open flag word, the next item's flag in bit 31 */
+    uint32_t items_left = 0;                      /* flag positions not yet used in the open word */
+    size_t word_at = 0;                           /* offset of the open flag word */
+    size_t pending_nibble_at = NO_PENDING_NIBBLE; /* offset of the pending nibble */
+    uint32_t pending_nibble = 0;                  /* its byte, kept: in place, the byte itself may be overwritten */
     FoldError error = FOLD_OK;
     size_t at = src_size;
 
@@ -458,11 +579,9 @@ FoldError FoldDecodeBlock(const void* src_bytes, size_t src_size, void* dst_byte
         const uint8_t* const in_limit = src + (src_size - FAST_GROUP_INPUT);
         uint8_t* const out_limit = dst + (dst_size - COPY_SLACK);
         uint8_t* const group_limit = out_limit - FAST_GROUP_OUTPUT;
-        const uint8_t* held = NULL; /* the held half-byte byte, if any */
-        uint32_t next = 0;          /* the group's next item */
+        uint32_t next = 0; /* the group's next item */
         while (in <= in_limit && out <= group_limit) {
-            fold_flags flags = GROUP_FLAGS(in);
-            word_at = (size_t)(in - src);
+            fold_flags flags = GROUP_FLAGS(open_flag_word(src, (size_t)(in - src), &word_at));
             in += 4;
             next = 0;
             for (;;) {
@@ -475,15 +594,7 @@ FoldError FoldDecodeBlock(const void* src_bytes, size_t src_size, void* dst_byte
                 const uint8_t* match_from;
                 uint32_t token;
                 size_t offset, length;
-                /* The literal run: 32 bytes at once in 64-bit words; in
-                   32-bit ones, where that is 16 moves, the second 16 bytes
-                   only for a run longer than 16, which is rare. */
-                FOLD_COPY16(out, in);
-#if FOLD_WORD_64
-                FOLD_COPY16(out + 16, in + 16);
-#else
-                if (run > 16) FOLD_COPY16(out + 16, in + 16);
-#endif
+                copy_literal_run(out, in, run);
                 in += run;
                 out += run;
                 next = at_match;
@@ -505,19 +616,20 @@ FoldError FoldDecodeBlock(const void* src_bytes, size_t src_size, void* dst_byte
                         copy_close(out, offset, length);
                     }
                 } else {
-                    const uint8_t* const held_before = held;
+                    const size_t pending_nibble_was_at = pending_nibble_at;
                     const uint8_t* p = in + 2;
-                    uint32_t half;
-                    if (held == NULL) {
-                        held_byte = *p;
-                        half = held_byte & 0x0Fu;
-                        held = p++;
+                    uint32_t nibble;
+                    if (pending_nibble_at == NO_PENDING_NIBBLE) {
+                        pending_nibble = *p;
+                        nibble = pending_nibble & 0x0Fu;
+                        pending_nibble_at = (size_t)(p - src);
+                        p += 1;
                     } else {
-                        half = held_byte >> 4;
-                        held = NULL;
+                        nibble = pending_nibble >> 4;
+                        pending_nibble_at = NO_PENDING_NIBBLE;
                     }
-                    length = half + 10;
-                    if (half == 15) {
+                    length = nibble + 10;
+                    if (nibble == 15) {
                         length = (size_t)*p++ + 25;
                         if (length == 255 + 25) {
                             length = load_le16(p) + 3;
@@ -528,7 +640,7 @@ FoldError FoldDecodeBlock(const void* src_bytes, size_t src_size, void* dst_byte
                        group's other items as if new (out may lie past
                        group_limit here: the difference is signed). */
                     if ((ptrdiff_t)length > group_limit - out) {
-                        held = held_before;
+                        pending_nibble_at = pending_nibble_was_at;
                         goto leave_fast;
                     }
                     in = p;
@@ -559,18 +671,16 @@ FoldError FoldDecodeBlock(const void* src_bytes, size_t src_size, void* dst_byte
         /* Between groups. */
         ip = (size_t)(in - src);
         op = (size_t)(out - dst);
-        pending = held != NULL ? (size_t)(held - src) : NO_PENDING;
         goto general;
     leave_fast:
         /* Inside a group, at the match of item `next`. */
         ip = (size_t)(in - src);
         op = (size_t)(out - dst);
-        pending = held != NULL ? (size_t)(held - src) : NO_PENDING;
         word = load_le32(src + word_at) << next;
         items_left = 32 - next;
     }
 general:
-#endif
+#endif /* !FOLD_SMALL_CODE: the fast loop */
     while (op < dst_size) {
         size_t token_at, offset, length;
         uint32_t token;
@@ -580,14 +690,14 @@ general:
                 at = ip;
                 goto done;
             }
-            word = load_le32(src + ip);
-            word_at = ip;
+            word = open_flag_word(src, ip, &word_at);
             ip += 4;
             items_left = 32;
         }
 
-#if FOLD_SMALL_CODE
         if ((word & 0x80000000u) == 0) {
+#if FOLD_SMALL_CODE
+            /* One literal. */
             if (ip == src_size) {
                 error = FOLD_LITERAL_CUT_OFF;
                 goto done;
@@ -595,10 +705,9 @@ general:
             dst[op++] = src[ip++];
             word <<= 1;
             items_left -= 1;
-            continue;
-        }
-#else
-        if ((word & 0x80000000u) == 0) {
+#else  /* !FOLD_SMALL_CODE */
+            /* The whole run of literals, bounded by the open word, the
+               output and the block. */
             size_t run = word == 0 ? 32 : FOLD_LEADING_ZEROS(word);
             if (run > items_left) run = items_left;
             if (run > dst_size - op) run = dst_size - op;
@@ -619,9 +728,9 @@ general:
             op += run;
             word = run < 32 ? word << run : 0;
             items_left -= (uint32_t)run;
+#endif /* FOLD_SMALL_CODE */
             continue;
         }
-#endif
 
         token_at = ip;
         if (src_size - ip < 2) {
@@ -634,19 +743,19 @@ general:
         offset = (token >> 3) + 1;
         length = (token & 7) + 3;
         if ((token & 7) == 7) {
-            uint32_t half;
-            if (pending == NO_PENDING) {
+            uint32_t nibble;
+            if (pending_nibble_at == NO_PENDING_NIBBLE) {
                 if (ip == src_size) goto length_cut_off;
-                held_byte = src[ip];
-                half = held_byte & 0x0Fu;
-                pending = ip;
+                pending_nibble = src[ip];
+                nibble = pending_nibble & 0x0Fu;
+                pending_nibble_at = ip;
                 ip += 1;
             } else {
-                half = held_byte >> 4;
-                pending = NO_PENDING;
+                nibble = pending_nibble >> 4;
+                pending_nibble_at = NO_PENDING_NIBBLE;
             }
-            length = half + 10;
-            if (half == 15) {
+            length = nibble + 10;
+            if (nibble == 15) {
                 uint32_t extra;
                 if (ip == src_size) goto length_cut_off;
                 extra = src[ip];
@@ -669,20 +778,7 @@ general:
             at = token_at;
             goto done;
         }
-        if (!FOLD_SMALL_CODE && offset >= 16 && dst_size - op >= length + COPY_SLACK) {
-            /* The common case, inline: a source at least 16 bytes back and
-               room for whole 16-byte chunks. */
-            uint8_t* d = dst + op;
-            const uint8_t* s = d - offset;
-            uint8_t* const end = d + length;
-            FOLD_COPY16(d, s);
-            while ((d += 16) < end) {
-                s += 16;
-                FOLD_COPY16(d, s);
-            }
-        } else {
-            copy_match(dst + op, offset, length, dst_size - op);
-        }
+        copy_match(dst + op, offset, length, dst_size - op);
         op += length;
         word <<= 1;
         items_left -= 1;
@@ -697,8 +793,7 @@ general:
                 at = ip;
                 goto done;
             }
-            word = load_le32(src + ip);
-            word_at = ip;
+            word = open_flag_word(src, ip, &word_at);
             ip += 4;
             items_left = 32;
         }
@@ -707,9 +802,9 @@ general:
             at = word_at;
             goto done;
         }
-        if (pending != NO_PENDING && (held_byte >> 4) != 0) {
+        if (pending_nibble_at != NO_PENDING_NIBBLE && (pending_nibble >> 4) != 0) {
             error = FOLD_BAD_FILLER;
-            at = pending;
+            at = pending_nibble_at;
             goto done;
         }
         if (ip != src_size) {
@@ -853,21 +948,8 @@ static FOLD_INLINE FoldError decode_record(const FoldBlock* record, uint32_t fla
     const uint32_t size = record->size;
     if (record->stored) {
         /* In place the data may lie a little after its output, overlapping
-           it: copied forwards, a byte at a time in the small code (a block
-           has at least one byte), else in pieces no longer than the
-           distance, each of them disjoint. */
-#if FOLD_SMALL_CODE
-        uint32_t i = 0;
-        do out[i] = part[i];
-        while (++i != size);
-#else
-        const uintptr_t distance = (uintptr_t)part - (uintptr_t)out;
-        const uint32_t step = distance - 1u < size ? (uint32_t)distance : size;
-        uint32_t done;
-        for (done = 0; done < size; done += step) {
-            FOLD_MEMCPY(out + done, part + done, size - done < step ? size - done : step);
-        }
-#endif
+           it: copied forwards (a block has at least one byte). */
+        copy_stored(out, part, size);
     } else {
         FoldBlockResult result;
         uint32_t i;
@@ -938,6 +1020,21 @@ static void expect(FoldWalker* walker, uint32_t step, uint32_t need) {
     walker->state.need = need;
 }
 
+/* After a record's words: its data size, from its block word, against its
+   block's size, and then the data step, which takes compressed data padded
+   to a multiple of 4. Returns FOLD_OK, or the fault with the data size as
+   *value. */
+static FoldError expect_record_data(FoldWalker* walker, size_t* value) {
+    const uint32_t data_size = walker->state.word & DATA_SIZE_MASK;
+    const int stored = (walker->state.word & STORED_FLAG) != 0;
+    if (stored ? data_size != walker->state.size : data_size >= walker->state.size) {
+        *value = data_size;
+        return stored ? FOLD_STORED_SIZE : FOLD_COMPRESSED_SIZE;
+    }
+    expect(walker, STEP_DATA, stored ? data_size : (data_size + 3u) & ~3u);
+    return FOLD_OK;
+}
+
 FoldError FoldWalkBegin(FoldWalker* walker, uint32_t flags, size_t input_size, void* out, size_t out_size, void* work,
                         size_t work_size) {
     if (walker == NULL) return FOLD_BAD_ARGUMENT;
@@ -962,6 +1059,46 @@ FoldError FoldWalkBegin(FoldWalker* walker, uint32_t flags, size_t input_size, v
     return FOLD_OK;
 }
 
+/* The walk's steps. Each first gathers the bytes it takes; when fewer are
+   left before the end of the container (or, for the image and splash
+   headers, of the input), it fails with the cut-off fault named beside them,
+   at the step's start, with the bytes left as value. Then it checks them in
+   the order given, gives its event, if any, and moves on. A fault is at the
+   step's start with value 0 unless said otherwise (faults are named without
+   their FOLD_ prefix) and fails the walker: every later call gives
+   FOLD_FAULT. The record steps run once per record, BLOCK_WORD to DATA.
+
+   step              takes (cut off)       checks: fault (at; value)                   gives        next
+   IMAGE_HEADER      16 bytes              read_image_header: IMAGE_MAGIC,             -            CONTAINER_HEADER
+                     (IMAGE_TOO_SHORT)     HEADER_SIZE, IMAGE_SIZE,
+                                           SPLASH_SIZE_TOO_SMALL (at the field at
+                                           fault; the value fold_decoder.h names)
+   CONTAINER_HEADER  8 bytes               CONTAINER_MAGIC; TOTAL_TOO_BIG (at the      FOLD_HEADER  BLOCK_WORD
+                     (CONTAINER_TOO_SHORT) total; the total); BUFFER_TOO_SMALL (at the
+                                           total; the room needed)
+   BLOCK_WORD, all   nothing               DATA_AFTER_END (the bytes that follow)      FOLD_DONE    SPLASH_HEADER,
+   records read                                                                        without a    which takes the
+                                                                                       splash block splash block; else
+                                                                                                    DONE
+   BLOCK_WORD        4 bytes               the last record: LAST_NOT_MARKED; the       -            the last record:
+                     (BLOCK_WORD_CUT_OFF)  others: LAST_TOO_EARLY, then the data size               SIZE_WORD; the
+                                           (expect_record_data: STORED_SIZE,                        others: DATA
+                                           COMPRESSED_SIZE; the data size)
+   SIZE_WORD         4 bytes               SIZE_MISMATCH (the size); the data size     -            DATA
+                     (SIZE_WORD_CUT_OFF)   (expect_record_data, at the record's block
+                                           word)
+   DATA              the data and padding  NO_WORK_MEMORY when they come in pieces     FOLD_BLOCK   BLOCK_WORD
+                     (DATA_CUT_OFF)        (their bytes); unless records-only,
+                                           decode_record: a block fault (at it in the
+                                           data), PADDING_NOT_ZERO (at the byte)
+   SPLASH_HEADER     12 bytes              read_splash_header: SPLASH_MARKER,          FOLD_SPLASH  PIXELS
+                     (SPLASH_MARKER)       SPLASH_NEGATIVE and SPLASH_TOO_BIG (at the
+                                           width), SPLASH_SIZE_MISMATCH (at the splash
+                                           size field; its value)
+   PIXELS            what the piece holds  -                                           FOLD_PIXELS  PIXELS; DONE once
+                     of the rest                                                                    none is left
+   DONE, FAILED      nothing               -                                           FOLD_DONE,   the same
+                                                                                       FOLD_FAULT */
 FoldEvent FoldWalk(FoldWalker* walker, const uint8_t** input, size_t* input_size) {
     const uint8_t* empty = NULL;
     size_t none = 0;
@@ -1117,11 +1254,11 @@ FoldEvent FoldWalk(FoldWalker* walker, const uint8_t** input, size_t* input_size
                 if (w->state.index + 1 == w->info.block_count) {
                     if ((word & LAST_FLAG) == 0) goto fault;
                     expect(w, STEP_SIZE_WORD, 4);
-                    break;
+                    continue;
                 }
                 error = FOLD_LAST_TOO_EARLY;
                 if (word & LAST_FLAG) goto fault;
-                goto data_size;
+                break;
             }
 
             case STEP_SIZE_WORD: {
@@ -1134,22 +1271,8 @@ FoldEvent FoldWalk(FoldWalker* walker, const uint8_t** input, size_t* input_size
                     goto fault;
                 }
                 at = w->state.record_at;
-            }
-            data_size:
-                /* The record's data size against its block size; compressed
-                   data is padded to a multiple of 4. */
-                value = w->state.word & DATA_SIZE_MASK;
-                if (w->state.word & STORED_FLAG) {
-                    error = FOLD_STORED_SIZE;
-                    if (value != w->state.size) goto fault;
-                    expect(w, STEP_DATA, (uint32_t)value);
-                } else {
-                    error = FOLD_COMPRESSED_SIZE;
-                    if (value >= w->state.size) goto fault;
-                    expect(w, STEP_DATA, ((uint32_t)value + 3u) & ~3u);
-                }
-                value = 0;
                 break;
+            }
 
             default: { /* STEP_DATA */
                 /* The record's data and padding lie in part[0, need). */
@@ -1176,6 +1299,10 @@ FoldEvent FoldWalk(FoldWalker* walker, const uint8_t** input, size_t* input_size
                 return FOLD_BLOCK;
             }
         }
+        /* A record's words are read (the block word of a record before the
+           last, or the last one's size word): its data comes next. */
+        error = expect_record_data(w, &value);
+        if (error != FOLD_OK) goto fault;
     }
 
 fault:

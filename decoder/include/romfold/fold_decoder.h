@@ -129,7 +129,7 @@ typedef enum FoldError {
     FOLD_OUTPUT_TOO_LONG,       /* a match runs past the uncompressed size */
     FOLD_OUTPUT_TOO_SHORT,      /* the block ends before the uncompressed size */
     FOLD_TRAILING_BYTES,        /* bytes follow the end of the block (strict only) */
-    FOLD_BAD_FILLER,            /* a filler bit, closing word or unused half-byte is not as written (strict only) */
+    FOLD_BAD_FILLER,            /* a filler bit, closing word or pending nibble is not as written (strict only) */
 
     /* The block container. */
     FOLD_CONTAINER_TOO_SHORT = 20, /* shorter than its 8-byte header; value: its length */
