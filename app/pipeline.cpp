@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/command_line.h"
 #include "app/kernel_image.h"
 #include "app/packed_image.h"
 #include "app/release_paths.h"
@@ -13,10 +14,13 @@
 namespace romfold {
 
 int run_pipeline(int argc, char** argv) {
-    // Stage 1: exactly one argument, checked before any file is touched.
-    if (argc != 2) {
-        std::printf("Usage:\r\nromfold <path>\r\npath: flat release directory containing nk.bin\r\n");
-        return -1;
+    // Stage 1: the arguments, checked before any file is touched.
+    const CommandLine line = parse_command_line(argc, argv);
+    switch (line.action) {
+        case CommandLine::Action::usage_error: std::fputs(usage_text, stdout); return -1;
+        case CommandLine::Action::help: std::fputs(help_text, stdout); return 0;
+        case CommandLine::Action::version: std::fputs(version_text().c_str(), stdout); return 0;
+        case CommandLine::Action::pack: break;
     }
     // The worker count, before any file is touched: a value that is not one
     // stops the run rather than being guessed at.
@@ -28,7 +32,7 @@ int run_pipeline(int argc, char** argv) {
         return -1;
     }
     const unsigned workers = resolve_workers(setting);
-    const ReleasePaths paths = make_release_paths(argv[1]);
+    const ReleasePaths paths = make_release_paths(line.directory);
 
     // Stage 2: the nk.bin header gives the image length.
     std::uint32_t image_length = 0;
@@ -42,7 +46,7 @@ int run_pipeline(int argc, char** argv) {
     }
 
     // Stage 4: nk.tmp becomes the block container nbx.tmp.
-    if (FoldEncodeFile(paths.merged_image.c_str(), paths.container.c_str(), workers) != 0) {
+    if (FoldEncodeFile(paths.merged_image.c_str(), paths.container.c_str(), workers, line.compression) != 0) {
         std::printf("Error compressing %s to %s.\r\n", paths.merged_image.c_str(), paths.container.c_str());
         return -1;
     }

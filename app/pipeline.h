@@ -3,9 +3,9 @@
 
 namespace romfold {
 
-// Runs the stages in their fixed order and stops at the first failure.
-// argv[1] is the release directory; any other argument count prints the usage
-// text. Returns the process status: 0 on success, -1 on any failure.
+// Runs the stages in their fixed order and stops at the first failure, for
+// the command line of command_line.h. Returns the process status: 0 on
+// success (and for --help and --version), -1 on any failure.
 int run_pipeline(int argc, char** argv);
 
 }  // namespace romfold

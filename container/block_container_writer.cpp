@@ -39,14 +39,17 @@ const char write_failed[] = "\nFoldEncodeFile: fwrite() failed\n";
 // The encoder handles of a run, one per worker, released by their owner.
 class EncoderHandles {
 public:
-    EncoderHandles() = default;
+    explicit EncoderHandles(Compression compression) : compression_(compression) {}
     EncoderHandles(const EncoderHandles&) = delete;
     EncoderHandles& operator=(const EncoderHandles&) = delete;
     ~EncoderHandles() { release(); }
 
-    // Creates one more level-9 handle; false when the heap has no room for it.
+    // Creates one more handle; false when the heap has no room for it.
     bool add() {
-        EncoderHandle* const handle = FoldEncodeCreate(FOLD_ENCODER_MAX_BLOCK_SIZE, nullptr, heap_allocate);
+        EncoderHandle* const handle =
+            compression_ == Compression::smallest
+                ? FoldEncodeCreateSmallest(FOLD_ENCODER_MAX_BLOCK_SIZE, nullptr, heap_allocate)
+                : FoldEncodeCreate(FOLD_ENCODER_MAX_BLOCK_SIZE, nullptr, heap_allocate);
         if (handle == nullptr) return false;
         handles_.push_back(handle);
         return true;
@@ -61,6 +64,7 @@ public:
     unsigned count() const { return static_cast<unsigned>(handles_.size()); }
 
 private:
+    Compression compression_;
     std::vector<EncoderHandle*> handles_;
 };
 
@@ -171,11 +175,11 @@ void print_statistics(std::uint32_t input_size, std::uint32_t output_size) {
     }
 }
 
-int FoldEncodeFile(const char* source, const char* destination, unsigned workers) {
+int FoldEncodeFile(const char* source, const char* destination, unsigned workers, Compression compression) {
     if (source == nullptr || destination == nullptr) {
         return fail(fold_bad_arguments_or_source, "\nFoldEncodeFile: bad arguments\n");
     }
-    RunResources run;
+    RunResources run{{}, {}, EncoderHandles(compression)};
     if (!run.handles.add()) return fail(fold_create_failed, "\nFoldEncodeFile: FoldEncodeCreate() failed\n");
     std::FILE* opened = nullptr;
     std::uint32_t total = 0;

@@ -61,9 +61,17 @@ constexpr LevelRoutines routines_by_level[] = {
 };
 static_assert(std::size(routines_by_level) == 10);
 
+constexpr LevelRoutines smallest_row = [] {
+    LevelRoutines row = level_row<SmallestMemory, prepare_smallest, find_smallest>();
+    row.encoded_size = [](std::uint8_t* work) { return smallest_encoded_size(memory_at<SmallestMemory>(work)); };
+    return row;
+}();
+
 }  // namespace
 
 const LevelRoutines& level_routines(std::int32_t level) { return routines_by_level[level]; }
+
+const LevelRoutines& smallest_routines() { return smallest_row; }
 
 void encode_slice(std::uint8_t* work, const LevelRoutines& routines, std::int32_t step, ProgressCallback progress,
                   void* progress_context) {
@@ -105,8 +113,11 @@ std::int32_t encode_block(EncoderHandle* handle, void* out, std::int32_t capacit
     } else if (level > handle->level_limit) {
         level = handle->level_limit;
     }
-    // The handle's own level runs the routines chosen at its creation.
-    const LevelRoutines& routines = requested_level == handle->level ? *handle->routines : level_routines(level);
+    // The handle's own level runs the routines chosen at its creation; a
+    // smallest-mode handle, whose memory has no level's layout, always does.
+    const LevelRoutines& routines =
+        requested_level == handle->level || handle->routines->encoded_size != nullptr ? *handle->routines
+                                                                                      : level_routines(level);
     state.level = level;
     state.in_len = in_len;
     state.slice_end = in_len;
@@ -128,15 +139,21 @@ std::int32_t encode_block(EncoderHandle* handle, void* out, std::int32_t capacit
 
     const std::int32_t last_finder_end = in_len - 8;
     std::int32_t budget = slice_budget(state, capacity);
+    // A mode that knows the size of its block needs no budget: the block is
+    // written whole when it is smaller than the capacity, and not at all
+    // otherwise (the capacity must allow a first slice, as for every level).
+    const bool exact = routines.encoded_size != nullptr;
+    if (exact && budget > 16 && routines.encoded_size(work) >= static_cast<std::uint32_t>(capacity)) budget = 0;
     if (budget > 16) {
         for (;;) {
             if (state.in_pos >= in_len) break;
-            state.slice_end = state.in_pos + budget;
-            if (state.slice_end > last_finder_end) {
+            state.slice_end = exact ? last_finder_end : state.in_pos + budget;
+            if (state.slice_end >= last_finder_end) {
                 state.slice_end = last_finder_end;
                 if (state.in_pos >= last_finder_end) break;
             }
             encode_slice(work, routines, step, progress, progress_context);
+            if (exact) continue;
             budget = slice_budget(state, capacity);
             if (budget <= 16) goto close;
         }

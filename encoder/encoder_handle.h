@@ -6,8 +6,9 @@
 //
 //     H          slot     the handle, in a slot of 256 bytes
 //     H + 256    header   unused bytes, hash_heads (levels 2 to 9), BlockState
-//     work       table    position_table (level 0), offset_table (level 1)
-//                         or chain (levels 2 to 9, one link per input byte)
+//     work       table    position_table (level 0), offset_table (level 1),
+//                         chain (levels 2 to 9, one link per input byte), or
+//                         the smallest mode's tables
 //
 // BlockState ends exactly at `work`, where the level's table begins, so the
 // driver and the finders reach both from one pointer. The records below are
@@ -20,6 +21,8 @@
 
 #include "encoder/block_state.h"
 #include "encoder/fold_encoder.h"
+#include "encoder/longest_matches.h"
+#include "encoder/shortest_path.h"
 
 namespace romfold::encoder {
 struct LevelRoutines;
@@ -83,6 +86,19 @@ struct Chain {
     std::uint16_t links[FOLD_ENCODER_MAX_BLOCK_SIZE];
 };
 
+// The smallest mode: the longest match at every position, then the
+// shortest path over them (find_smallest.cpp). The finder's working room and
+// the path's are needed one after the other, so they share their bytes.
+struct SmallestTables {
+    std::uint16_t longest[FOLD_ENCODER_MAX_BLOCK_SIZE];  // the longest match at each position
+    std::uint16_t offset[FOLD_ENCODER_MAX_BLOCK_SIZE];   // and its offset
+    std::uint32_t encoded_size;                          // bytes of the block the path writes
+    union {
+        LongestMatchMemory matches;
+        ShortestPathMemory path;
+    } phase;
+};
+
 template <class Header, class Table>
 struct HandleMemory {
     HandleSlot slot;
@@ -93,6 +109,7 @@ struct HandleMemory {
 using Level0Memory = HandleMemory<PlainHeader, PositionTable>;
 using Level1Memory = HandleMemory<PlainHeader, OffsetTable>;
 using ChainMemory = HandleMemory<ChainHeader, Chain>;
+using SmallestMemory = HandleMemory<PlainHeader, SmallestTables>;
 
 // From the handle to `work`.
 template <class Memory>
@@ -103,7 +120,8 @@ inline constexpr std::uint32_t work_offset = offsetof(Memory, table);
 template <class Memory>
 inline constexpr bool state_ends_at_work =
     offsetof(Memory, header) + offsetof(decltype(Memory::header), state) + sizeof(BlockState) == work_offset<Memory>;
-static_assert(state_ends_at_work<Level0Memory> && state_ends_at_work<Level1Memory> && state_ends_at_work<ChainMemory>);
+static_assert(state_ends_at_work<Level0Memory> && state_ends_at_work<Level1Memory> && state_ends_at_work<ChainMemory> &&
+              state_ends_at_work<SmallestMemory>);
 static_assert(sizeof(EncoderHandle) <= sizeof(HandleSlot) && alignof(HandleMemory<ChainHeader, Chain>) <= 256);
 
 // The one cast from `work` to the records around it, as `Memory` lays them
@@ -140,6 +158,10 @@ inline constexpr std::uint32_t request_size(std::int32_t level, std::uint32_t ma
     if (level == 1) return placement_slack + work_offset<Level1Memory> + sizeof(OffsetTable) + unused_tail;
     return placement_slack + work_offset<ChainMemory> + 2 * max_len + unused_tail;
 }
+
+// The smallest mode asks for its furthest layout too, the same for every
+// block size.
+inline constexpr std::uint32_t smallest_request_size = placement_slack + work_offset<SmallestMemory> + sizeof(SmallestTables);
 
 static_assert(header_size(0) == 768 && header_size(1) == 768 && header_size(2) == 66304);
 static_assert(request_size(0, 1000) == 12536 && request_size(-3, 65536) == 12536);

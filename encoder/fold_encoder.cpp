@@ -18,14 +18,14 @@ extern "C" std::uint32_t FoldEncodeMemorySize(std::uint32_t max_len, std::int32_
     return request_size(level, max_len);
 }
 
-extern "C" EncoderHandle* FoldEncodeCreateAtLevel(std::uint32_t max_len, void* context, AllocateCallback allocate,
-                                                  std::int32_t level) {
-    if (allocate == nullptr || max_len - 1u >= FOLD_ENCODER_MAX_BLOCK_SIZE) return nullptr;
-    if (level > 9) level = 9;
-    std::uint8_t* const block = static_cast<std::uint8_t*>(allocate(context, request_size(level, max_len)));
-    if (block == nullptr) return nullptr;
+namespace {
 
-    // First multiple of 256 above the block: 1 to 256 bytes in.
+// Asks for `size` bytes and puts a handle at the first multiple of 256 above
+// them (1 to 256 bytes in), with `work` that far behind its slot.
+EncoderHandle* create_handle(std::uint32_t max_len, void* context, AllocateCallback allocate, std::uint32_t size,
+                             std::uint32_t header_bytes, std::int32_t level, const LevelRoutines& routines) {
+    std::uint8_t* const block = static_cast<std::uint8_t*>(allocate(context, size));
+    if (block == nullptr) return nullptr;
     const std::uintptr_t misalignment = reinterpret_cast<std::uintptr_t>(block) % handle_alignment;
     std::uint8_t* const place = block + (handle_alignment - misalignment);
     EncoderHandle* const handle = new (place) EncoderHandle{};
@@ -34,9 +34,32 @@ extern "C" EncoderHandle* FoldEncodeCreateAtLevel(std::uint32_t max_len, void* c
     handle->level = level;
     handle->level_limit = level <= 1 ? level : 9;
     handle->magic = handle_magic;
-    handle->work = place + sizeof(HandleSlot) + header_size(level);
-    handle->routines = &level_routines(level < 0 ? 0 : level);
+    handle->work = place + sizeof(HandleSlot) + header_bytes;
+    handle->routines = &routines;
     return handle;
+}
+
+}  // namespace
+
+extern "C" EncoderHandle* FoldEncodeCreateAtLevel(std::uint32_t max_len, void* context, AllocateCallback allocate,
+                                                  std::int32_t level) {
+    if (allocate == nullptr || max_len - 1u >= FOLD_ENCODER_MAX_BLOCK_SIZE) return nullptr;
+    if (level > 9) level = 9;
+    return create_handle(max_len, context, allocate, request_size(level, max_len), header_size(level), level,
+                         level_routines(level < 0 ? 0 : level));
+}
+
+extern "C" std::uint32_t FoldEncodeSmallestMemorySize(std::uint32_t max_len) {
+    if (max_len - 1u >= FOLD_ENCODER_MAX_BLOCK_SIZE) return 0;
+    return smallest_request_size;
+}
+
+// A smallest-mode handle keeps level 9 as its level: its blocks read as
+// level 9's, and its own routines run whatever level is asked for.
+extern "C" EncoderHandle* FoldEncodeCreateSmallest(std::uint32_t max_len, void* context, AllocateCallback allocate) {
+    if (allocate == nullptr || max_len - 1u >= FOLD_ENCODER_MAX_BLOCK_SIZE) return nullptr;
+    return create_handle(max_len, context, allocate, smallest_request_size,
+                         work_offset<SmallestMemory> - sizeof(HandleSlot), 9, smallest_routines());
 }
 
 extern "C" EncoderHandle* FoldEncodeCreate(std::uint32_t max_len, void* context, AllocateCallback allocate) {

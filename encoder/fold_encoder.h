@@ -106,6 +106,29 @@ FOLD_ENCODER_API EncoderHandle* FoldEncodeCreateAtLevel(uint32_t max_len, void* 
 FOLD_ENCODER_API EncoderHandle* FoldEncodeCreate(uint32_t max_len, void* context, AllocateCallback allocate);
 
 /*
+ * The smallest mode: a handle whose blocks are the shortest encoding the
+ * format allows, found as a shortest path over the block's positions, at
+ * the price of time (it is several times slower than level 9) and memory.
+ * Its blocks keep every rule of level 9's: offsets 1 to 8191, no match
+ * starting in a block's last 8 bytes or running past its end, long lengths
+ * in their shortest form; so every decoder that reads level 9's blocks
+ * reads them. FoldEncode, FoldEncodeWithProgress and FoldEncodeClose work
+ * on it with the same result rules as on any handle. A block is compressed
+ * when the capacity (lowered to in_len - 1 when it is in_len or more) is at
+ * least 32 bytes and the encoding is smaller than the capacity; otherwise
+ * the result is in_len. The output is the same on every platform and build.
+ *
+ * FoldEncodeSmallestMemorySize returns the bytes FoldEncodeCreateSmallest
+ * asks for, the same for every max_len in 1..65536, and 0 for any other
+ * max_len. FoldEncodeCreateSmallest calls `allocate(context, size)` once,
+ * with that size, and returns null (without calling anything) when
+ * `allocate` is null or max_len is out of range, and null when the
+ * callback returns null.
+ */
+FOLD_ENCODER_API uint32_t FoldEncodeSmallestMemorySize(uint32_t max_len);
+FOLD_ENCODER_API EncoderHandle* FoldEncodeCreateSmallest(uint32_t max_len, void* context, AllocateCallback allocate);
+
+/*
  * Compresses one block of `in_len` bytes from `in` into `out`, which holds
  * `capacity` bytes. The result is
  *   0           the handle is null or no longer valid, or in_len is 0;

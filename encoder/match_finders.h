@@ -27,12 +27,24 @@ void find_level2(ChainMemory& memory);
 // `chain_steps`: the search budget of a position (the level's effort).
 void find_level3_9(ChainMemory& memory, std::int32_t chain_steps);
 
+// The smallest mode: prepare_smallest finds the longest match at every
+// position and the shortest path over them for the whole block; find_smallest
+// writes the path's items; smallest_encoded_size is the size of the block it
+// writes, known before a byte is written.
+void prepare_smallest(SmallestMemory& memory);
+void find_smallest(SmallestMemory& memory);
+std::uint32_t smallest_encoded_size(SmallestMemory& memory);
+
 // One row of the level table, with the level's routines taking the driver's
 // `work` pointer.
 struct LevelRoutines {
     void (*prepare_tables)(std::uint8_t* work);
     void (*find)(std::uint8_t* work, std::int32_t effort);
     std::int32_t effort;  // what the level's finder may spend per position; 0 where it has no budget
+    // The size of the block the finder will write, for a mode that knows it
+    // once its tables are prepared; null for the levels, which write within
+    // the driver's budget.
+    std::uint32_t (*encoded_size)(std::uint8_t* work) = nullptr;
 };
 
 // The row of a level whose tables `Prepare` makes ready and whose finder is
@@ -53,5 +65,8 @@ constexpr LevelRoutines level_row() {
 
 // The routines of an effective level, 0 to 9.
 const LevelRoutines& level_routines(std::int32_t level);
+
+// The routines of the smallest mode.
+const LevelRoutines& smallest_routines();
 
 }  // namespace romfold::encoder

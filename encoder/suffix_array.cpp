@@ -1,0 +1,355 @@
+// Suffix sorting by induced sorting, and the common prefixes of neighbours.
+//
+// Algorithm
+//
+// A suffix is S-type when it sorts before the suffix one position later and
+// L-type when it sorts after it; the last suffix is L-type (the empty suffix
+// behind it sorts first of all). Suffix i is S-type exactly when its symbol
+// is below the next one, or equal to it with suffix i + 1 S-type, so one
+// backward scan types them all. An S-type suffix right after an L-type one
+// is a leftmost S-type suffix (LMS).
+//
+// In sorted order the suffixes fall into buckets by first symbol, each
+// bucket holding its L-type suffixes before its S-type ones. Given the LMS
+// suffixes in sorted order at the ends of their buckets, a forward scan of
+// the array places every L-type suffix: suffix i - 1, when L-type, sorts
+// after suffix i, so when the scan meets i it puts i - 1 into the next free
+// slot at the front of its bucket, and the suffixes of a bucket arrive in
+// order. A backward scan then places every S-type suffix the same way from
+// the ends of the buckets. This is the induced sort.
+//
+// It needs the LMS suffixes sorted. One induced sort from the LMS positions
+// in any order sorts the LMS substrings (each running from one LMS position
+// to the next, both included), though not yet the suffixes. Equal neighbours
+// in that order get the same name, and the names in text order form a string
+// at most half as long whose suffixes sort as the LMS suffixes do. When all
+// names differ, that order is read off at once; otherwise the same algorithm
+// sorts the shorter string. A second induced sort, from the LMS suffixes in
+// their true order, completes the suffix array. Every level works in linear
+// time on at most half the length of the one above: linear time in all.
+//
+// The reduced problem lives in the suffix array itself: the sorted LMS
+// positions are gathered at its front, each one's name is written into the
+// rest at its position / 2 (LMS positions lie at least two apart, so no two
+// share a slot), the names are packed to the end of the array as the reduced
+// string, and its suffix array is built at the front. Only the bucket arrays
+// and the type bits are outside, in the caller's scratch; the levels share
+// the bucket arrays, so a level counts its buckets again after the one below
+// has returned.
+//
+// The LCP array follows Kasai's method. Taking the suffixes in text order,
+// the common prefix with the suffix sorted just before shrinks by at most one
+// from one position to the next, so each comparison resumes where the last
+// left off, less one; the comparisons add up to O(n).
+//
+// Optimizations
+//
+// - Types are one bit each, built a word at a time in a register. The LMS
+//   positions are read off the words (S-type bits whose lower neighbour is
+//   clear) and visited with trailing-zero counts.
+// - The induced scans do not read the types at all but compare symbols (see
+//   induce). Their branch on whether a suffix induces another is as good as
+//   random on most data; yet a branchless form, which stored to a dummy slot
+//   when nothing was induced, measured slower on text and code, and much
+//   slower on runs, where it cannot carry the suffix on as below.
+// - Along a run of equal symbols each induced suffix lands in the very slot
+//   the scan reads next; it is carried on in a register instead (see
+//   induce): the forward scan of a block of zeros became ten times faster,
+//   the whole sort of it more than twice.
+// - Neighbouring LMS substrings are compared by their lengths, noted in the
+//   slots their names then take, and their symbols; their types need no
+//   comparison, as they follow from the symbols.
+// - Gathering the sorted LMS positions and packing the names store every
+//   slot and advance only for the ones kept, instead of branching on them.
+// - One template serves the byte level and the levels of names, so the byte
+//   level reads its symbols as bytes, without a widened copy of the block.
+// - Kasai's comparisons run 8 bytes a step; the first differing byte of two
+//   words is the trailing-zero count of their XOR.
+#include "encoder/suffix_array.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "encoder/byte_order.h"
+#include "encoder/compiler_hints.h"
+
+namespace romfold::encoder {
+namespace {
+
+constexpr std::int32_t empty_slot = -1;
+
+std::int32_t type_words(std::int32_t length) { return (length + 63) / 64; }
+
+// One level of the sorting: its string, the number of distinct symbols it
+// may use (symbols are 0 to alphabet_size - 1), and its type bits (1 for an
+// S-type suffix).
+template <class Symbol>
+struct Level {
+    const Symbol* text;
+    std::int32_t length;
+    std::int32_t alphabet_size;
+    std::uint64_t* type_bits;
+
+    bool is_s_type(std::int32_t i) const { return ((type_bits[i >> 6] >> (i & 63)) & 1) != 0; }
+    bool is_lms(std::int32_t i) const { return i > 0 && is_s_type(i) && !is_s_type(i - 1); }
+};
+
+// The type bits, from the last suffix (L-type) back to the first; each word
+// is built in a register and stored once.
+template <class Symbol>
+void classify_suffixes(const Level<Symbol>& level) {
+    const Symbol* const text = level.text;
+    const std::int32_t last = level.length - 1;
+    std::uint64_t word = 0;
+    bool next_is_s_type = false;
+    for (std::int32_t i = last;; --i) {
+        if (i < last) {
+            const bool s_type = (text[i] < text[i + 1]) | ((text[i] == text[i + 1]) & next_is_s_type);
+            word |= std::uint64_t{s_type} << (i & 63);
+            next_is_s_type = s_type;
+        }
+        if ((i & 63) == 0) {
+            level.type_bits[i >> 6] = word;
+            word = 0;
+            if (i == 0) break;
+        }
+    }
+}
+
+// Calls visit(i) for every LMS position i, in text order: S-type bits whose
+// lower neighbour (the bit before, or the last bit of the word before) is
+// clear. Position 0 is never one.
+template <class Symbol, class Visit>
+ROMFOLD_FORCE_INLINE void for_each_lms(const Level<Symbol>& level, Visit visit) {
+    std::uint64_t s_type_before = 1;
+    const std::int32_t words = type_words(level.length);
+    for (std::int32_t w = 0; w < words; ++w) {
+        const std::uint64_t s_types = level.type_bits[w];
+        std::uint64_t lms = s_types & ~((s_types << 1) | s_type_before);
+        s_type_before = s_types >> 63;
+        while (lms != 0) {
+            visit(w * 64 + std::countr_zero(lms));
+            lms &= lms - 1;
+        }
+    }
+}
+
+template <class Symbol>
+void count_buckets(const Level<Symbol>& level, std::int32_t* bucket_sizes) {
+    std::fill(bucket_sizes, bucket_sizes + level.alphabet_size, 0);
+    for (std::int32_t i = 0; i < level.length; ++i) ++bucket_sizes[level.text[i]];
+}
+
+void point_at_bucket_starts(const std::int32_t* bucket_sizes, std::int32_t alphabet_size, std::int32_t* bucket_next) {
+    std::int32_t sum = 0;
+    for (std::int32_t c = 0; c < alphabet_size; ++c) {
+        bucket_next[c] = sum;
+        sum += bucket_sizes[c];
+    }
+}
+
+void point_at_bucket_ends(const std::int32_t* bucket_sizes, std::int32_t alphabet_size, std::int32_t* bucket_next) {
+    std::int32_t sum = 0;
+    for (std::int32_t c = 0; c < alphabet_size; ++c) {
+        sum += bucket_sizes[c];
+        bucket_next[c] = sum;
+    }
+}
+
+// From the LMS suffixes at the ends of their buckets (all other slots
+// empty): every L-type suffix by a forward scan, then every S-type suffix by
+// a backward scan.
+//
+// Neither scan reads the type bits. In the forward scan the array holds only
+// L-type and LMS suffixes, and before either of these, suffix j - 1 is
+// L-type exactly when its symbol is not below suffix j's. In the backward
+// scan suffix j - 1 is S-type when its symbol is below suffix j's, or equal
+// to it with suffix j S-type; and suffix j, in bucket c, is S-type exactly
+// when its slot i is one the scan has filled from the end of the bucket:
+// bucket_next[c] <= i.
+//
+// A suffix placed into the very slot the scan reads next (as along a run of
+// equal symbols) is taken on from a register instead of being read back:
+// the processor would load that slot before the store to it had its
+// address, and start again when the store arrived, at about 20 cycles a
+// slot.
+template <class Symbol>
+void induce(const Level<Symbol>& level, std::int32_t* suffix_array, const std::int32_t* bucket_sizes,
+            std::int32_t* bucket_next) {
+    const Symbol* const text = level.text;
+    const std::int32_t length = level.length;
+
+    point_at_bucket_starts(bucket_sizes, level.alphabet_size, bucket_next);
+    // The empty suffix sorts first; the last suffix, L-type, follows from it.
+    suffix_array[bucket_next[text[length - 1]]++] = length - 1;
+    for (std::int32_t i = 0; i < length; ++i) {
+        std::int32_t j = suffix_array[i];
+        while (j > 0 && text[j - 1] >= text[j]) {
+            const std::int32_t slot = bucket_next[text[j - 1]]++;
+            suffix_array[slot] = j - 1;
+            if (slot != i + 1) break;
+            ++i;  // the slot just filled is the next one to scan: go on from here
+            --j;
+        }
+    }
+
+    point_at_bucket_ends(bucket_sizes, level.alphabet_size, bucket_next);
+    for (std::int32_t i = length - 1; i >= 0; --i) {
+        std::int32_t j = suffix_array[i];
+        while (j > 0) {
+            const Symbol before = text[j - 1];
+            const Symbol here = text[j];
+            if (before > here || (before == here && bucket_next[here] > i)) break;
+            const std::int32_t slot = --bucket_next[before];
+            suffix_array[slot] = j - 1;
+            if (slot != i - 1) break;
+            --i;
+            --j;
+        }
+    }
+}
+
+// Whether the LMS substrings at a and b, both `length` symbols long and
+// neither the last one, are equal. Equal symbols are enough: the types of a
+// substring follow from its symbols and the type of its last one, which is
+// S for both.
+template <class Symbol>
+bool same_lms_substring(const Symbol* text, std::int32_t a, std::int32_t b, std::int32_t length) {
+    for (std::int32_t k = 0; k < length; ++k) {
+        if (text[a + k] != text[b + k]) return false;
+    }
+    return true;
+}
+
+template <class Symbol>
+void sort_suffixes(const Level<Symbol>& level, std::int32_t* suffix_array, SuffixSortScratch& scratch) {
+    const Symbol* const text = level.text;
+    const std::int32_t length = level.length;
+    std::int32_t* const bucket_sizes = scratch.bucket_sizes;
+    std::int32_t* const bucket_next = scratch.bucket_next;
+
+    classify_suffixes(level);
+    count_buckets(level, bucket_sizes);
+
+    // Sort the LMS substrings: the LMS positions, in text order, at the ends
+    // of their buckets, and one induced sort.
+    std::fill(suffix_array, suffix_array + length, empty_slot);
+    point_at_bucket_ends(bucket_sizes, level.alphabet_size, bucket_next);
+    for_each_lms(level, [&](std::int32_t i) { suffix_array[--bucket_next[text[i]]] = i; });
+    induce(level, suffix_array, bucket_sizes, bucket_next);
+
+    // The LMS positions in that order, gathered at the front.
+    // (Written whether LMS or not, and counted only if so: which it is, is as
+    // good as random, and the slot written has been read already.)
+    std::int32_t lms_count = 0;
+    for (std::int32_t i = 0; i < length; ++i) {
+        const std::int32_t position = suffix_array[i];
+        suffix_array[lms_count] = position;
+        lms_count += level.is_lms(position) ? 1 : 0;
+    }
+
+    // Names, equal for equal substrings and rising with their order, each at
+    // lms_count + position / 2 (LMS positions lie at least two apart, so no
+    // two share a slot); then packed, in text order, to the end. The slot
+    // first holds the substring's length, up to and including the next LMS
+    // position; the last substring, which the end of the string closes and
+    // no other equals, gets length 0.
+    std::fill(suffix_array + lms_count, suffix_array + length, empty_slot);
+    std::int32_t previous_lms = 0;
+    for_each_lms(level, [&](std::int32_t i) {
+        if (previous_lms != 0) suffix_array[lms_count + previous_lms / 2] = i - previous_lms + 1;
+        previous_lms = i;
+    });
+    if (previous_lms != 0) suffix_array[lms_count + previous_lms / 2] = 0;
+    std::int32_t name_count = 0;
+    std::int32_t previous_position = 0;
+    std::int32_t previous_length = 0;
+    for (std::int32_t i = 0; i < lms_count; ++i) {
+        const std::int32_t position = suffix_array[i];
+        std::int32_t& slot = suffix_array[lms_count + position / 2];
+        const std::int32_t substring_length = slot;
+        const bool same = substring_length != 0 && substring_length == previous_length &&
+                          same_lms_substring(text, previous_position, position, substring_length);
+        name_count += same ? 0 : 1;
+        slot = name_count - 1;
+        previous_position = position;
+        previous_length = substring_length;
+    }
+    std::int32_t packed = length;  // the same way: the slot written is at i or above
+    for (std::int32_t i = length - 1; i >= lms_count; --i) {
+        const std::int32_t name = suffix_array[i];
+        suffix_array[packed - 1] = name;
+        packed -= name != empty_slot ? 1 : 0;
+    }
+    std::int32_t* const reduced = suffix_array + length - lms_count;
+
+    // The suffix array of the reduced string, at the front.
+    if (name_count < lms_count) {
+        const Level<std::int32_t> below{reduced, lms_count, name_count, level.type_bits + type_words(length)};
+        sort_suffixes(below, suffix_array, scratch);
+        count_buckets(level, bucket_sizes);  // the level below used the bucket arrays
+    } else {
+        for (std::int32_t i = 0; i < lms_count; ++i) suffix_array[reduced[i]] = i;
+    }
+
+    // From places in the reduced string to LMS positions: the reduced string
+    // is no longer needed, and its room takes the LMS positions in text order.
+    std::int32_t* const lms_positions = reduced;
+    std::int32_t listed = 0;
+    for_each_lms(level, [&](std::int32_t i) { lms_positions[listed++] = i; });
+    for (std::int32_t i = 0; i < lms_count; ++i) suffix_array[i] = lms_positions[suffix_array[i]];
+
+    // The sorted LMS suffixes to the ends of their buckets, the largest
+    // first: each moves to its own slot or one further back, never onto one
+    // still to be moved.
+    std::fill(suffix_array + lms_count, suffix_array + length, empty_slot);
+    point_at_bucket_ends(bucket_sizes, level.alphabet_size, bucket_next);
+    for (std::int32_t i = lms_count - 1; i >= 0; --i) {
+        const std::int32_t position = suffix_array[i];
+        suffix_array[i] = empty_slot;
+        suffix_array[--bucket_next[text[position]]] = position;
+    }
+    induce(level, suffix_array, bucket_sizes, bucket_next);
+}
+
+// The length of the common prefix of the suffixes at a and b, known to be at
+// least `known`.
+std::uint32_t common_prefix(const std::uint8_t* in, std::uint32_t n, std::uint32_t a, std::uint32_t b,
+                            std::uint32_t known) {
+    const std::uint32_t limit = n - std::max(a, b);
+    std::uint32_t length = known;
+    while (limit - length >= 8) {
+        const std::uint64_t diff = load_le64(in + a + length) ^ load_le64(in + b + length);
+        if (diff != 0) return length + (static_cast<std::uint32_t>(std::countr_zero(diff)) >> 3);
+        length += 8;
+    }
+    while (length < limit && in[a + length] == in[b + length]) ++length;
+    return length;
+}
+
+}  // namespace
+
+void build_suffix_array(const std::uint8_t* in, std::uint32_t n, std::int32_t* suffix_array,
+                        SuffixSortScratch& scratch) {
+    const Level<std::uint8_t> bytes{in, static_cast<std::int32_t>(n), 256, scratch.type_bits};
+    sort_suffixes(bytes, suffix_array, scratch);
+}
+
+void build_rank_and_lcp(const std::uint8_t* in, std::uint32_t n, const std::int32_t* suffix_array, std::uint16_t* rank,
+                        std::uint16_t* lcp) {
+    for (std::uint32_t r = 0; r < n; ++r) rank[suffix_array[r]] = static_cast<std::uint16_t>(r);
+    lcp[0] = 0;
+    std::uint32_t common = 0;
+    for (std::uint32_t p = 0; p < n; ++p) {
+        const std::uint32_t r = rank[p];
+        if (r == 0) {
+            common = 0;
+            continue;
+        }
+        common = common_prefix(in, n, p, static_cast<std::uint32_t>(suffix_array[r - 1]), common);
+        lcp[r] = static_cast<std::uint16_t>(common);
+        common -= common != 0 ? 1 : 0;
+    }
+}
+
+}  // namespace romfold::encoder
