@@ -114,7 +114,8 @@ RecordStatus fill_block(std::FILE* source, std::uint8_t* block, std::uint32_t wa
 
 RecordStatus write_record(const RecordStreams& streams, const std::uint8_t* input, std::uint32_t n,
                           const std::uint8_t* output, std::int32_t c, bool last) {
-    if (c == 0) return RecordStatus{fold_encode_failed, "\nFoldEncodeFile: FoldEncode() failed\n", RecordFile::none, {}};
+    if (c == 0)
+        return RecordStatus{fold_encode_failed, "\nFoldEncodeFile: FoldEncode() failed\n", RecordFile::none, {}};
     auto header_failed = [] { return failed_on(RecordFile::destination, fold_write_failed, write_failed); };
     auto data_failed = [] { return failed_on(RecordFile::destination, fold_write_failed, nullptr); };
     const bool stored = static_cast<std::uint32_t>(c) >= n;

@@ -115,9 +115,9 @@ std::int32_t encode_block(EncoderHandle* handle, void* out, std::int32_t capacit
     }
     // The handle's own level runs the routines chosen at its creation; a
     // smallest-mode handle, whose memory has no level's layout, always does.
-    const LevelRoutines& routines =
-        requested_level == handle->level || handle->routines->encoded_size != nullptr ? *handle->routines
-                                                                                      : level_routines(level);
+    const LevelRoutines& routines = requested_level == handle->level || handle->routines->encoded_size != nullptr
+                                        ? *handle->routines
+                                        : level_routines(level);
     state.level = level;
     state.in_len = in_len;
     state.slice_end = in_len;

@@ -161,7 +161,8 @@ inline constexpr std::uint32_t request_size(std::int32_t level, std::uint32_t ma
 
 // The smallest mode asks for its furthest layout too, the same for every
 // block size.
-inline constexpr std::uint32_t smallest_request_size = placement_slack + work_offset<SmallestMemory> + sizeof(SmallestTables);
+inline constexpr std::uint32_t smallest_request_size =
+    placement_slack + work_offset<SmallestMemory> + sizeof(SmallestTables);
 
 static_assert(header_size(0) == 768 && header_size(1) == 768 && header_size(2) == 66304);
 static_assert(request_size(0, 1000) == 12536 && request_size(-3, 65536) == 12536);

@@ -19,9 +19,9 @@ namespace romfold::encoder {
 // a bit set in three levels, so that the nearest member below or above any
 // rank is a few word operations away.
 struct RankWindow {
-    std::uint64_t top;                                // bit g: summary[g] is not 0
+    std::uint64_t top;                                             // bit g: summary[g] is not 0
     std::uint64_t summary[FOLD_ENCODER_MAX_BLOCK_SIZE / 64 / 64];  // bit w % 64 of summary[w / 64]: words[w] is not 0
-    std::uint64_t words[FOLD_ENCODER_MAX_BLOCK_SIZE / 64];         // bit r % 64 of words[r / 64]: rank r is in the window
+    std::uint64_t words[FOLD_ENCODER_MAX_BLOCK_SIZE / 64];  // bit r % 64 of words[r / 64]: rank r is in the window
 };
 static_assert(sizeof(RankWindow::summary) / 8 <= 64 && sizeof(RankWindow) == 8 + 128 + 8192);  // top covers summary
 

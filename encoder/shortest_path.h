@@ -19,7 +19,7 @@ namespace romfold::encoder {
 
 // The items' costs in bits, one flag bit included.
 inline constexpr std::uint32_t literal_bits = 9;
-inline constexpr std::uint32_t short_match_bits = 17;  // lengths 3 to 9
+inline constexpr std::uint32_t short_match_bits = 17;   // lengths 3 to 9
 inline constexpr std::uint32_t opened_nibble_bits = 8;  // the half-byte of a match that opens a shared byte
 
 // The path's tables and the working room of its search, for a block of up

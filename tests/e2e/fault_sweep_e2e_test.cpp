@@ -5,7 +5,9 @@
 // screen whose pixels take two chunks). Then each call is failed on its own,
 // and each read and write is also cut one byte short, and every run must keep
 // the promises that hold whatever fails:
-//   - the status is 0 or 255, and standard error stays empty;
+//   - the status is 0 or 255, and standard error holds nothing but the
+//     system's reasons for failed calls on the directory's files (a planted
+//     failure of an open comes with one, as a real one would);
 //   - no stream is left open at exit;
 //   - the input files are unchanged, nothing is deleted, and nothing appears
 //     but nk.tmp, nbx.tmp and nk.nbx;
@@ -80,6 +82,7 @@ FaultedRun run_with(const Files& before, const std::string& fault, const std::st
     run.log = read_fault_log(logs.file("calls"));
     // Output names the scratch directory; make it comparable between runs.
     run.result.out = replace_all(run.result.out, dir.path(), "{dir}");
+    run.result.err = replace_all(run.result.err, dir.path(), "{dir}");
     return run;
 }
 
@@ -138,7 +141,12 @@ std::string last_line(const std::string& out) {
 FaultedRun check_faulted_run(const Files& before, const FaultedRun& plain, const std::string& fault,
                              const std::string& workers, std::set<std::string>& survived) {
     FaultedRun run = run_with(before, fault, workers);
-    EXPECT_EQ(run.result.err, "");
+    std::istringstream err(run.result.err);
+    for (std::string line; std::getline(err, line);) {
+        const bool reason = line.rfind(native("romfold: {dir}/"), 0) == 0;
+        const bool warning = line.rfind(native("romfold: warning: {dir}/splash.tss: "), 0) == 0;
+        EXPECT_TRUE(reason || warning) << "standard error: " << line;
+    }
     EXPECT_EQ(run.log.open_at_exit, "0") << "streams left open";
     for (const auto& [name, bytes] : before) {
         const auto found = run.after.find(name);

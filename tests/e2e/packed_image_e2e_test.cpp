@@ -33,6 +33,9 @@ Bytes zeros_then(std::size_t zeros, const Bytes& tail) { return concat(Bytes(zer
 const Bytes small_image = segment(0, 20);
 const Bytes small_container = stored_container(small_image);
 const std::string small_front = image_line(20) + merging(0) + statistics(20, 36);
+// A splash screen that is there but cannot be opened is left out with a warning.
+const std::string splash_warning =
+    "romfold: warning: {dir}/splash.tss: {reason}: the image is packed without a splash screen\n";
 
 // The files left when the run stopped after writing nbx.tmp.
 Files compressed_only(const Bytes& image) { return {{"nk.tmp", image}, {"nbx.tmp", stored_container(image)}}; }
@@ -167,18 +170,15 @@ std::vector<Case> splash_cases() {
     refused("SplashEndsAfterPixelOffset", cut(good, 14), read_error);
     refused("SplashCutInsideInformationHeader", cut(good, 100), read_error);
     refused("SplashOneByteShortOfItsHeader", cut(good, 137), read_error);
-#ifdef _WIN32
-    // Windows does not open a directory as a file: the splash screen is not
-    // available, as for any path that cannot be opened.
+    // A directory is no file to open, on every system: the splash screen is
+    // not available, as for any path that cannot be opened, and a warning
+    // says why.
     cases.push_back({.name = "SplashIsADirectory",
                      .before = with(small, "splash.tss", a_directory),
                      .out = small_front + no_splash() + success(),
+                     .err = splash_warning,
                      .status = 0,
                      .created = packed_with(small_image, {})});
-#else
-    // Linux opens a directory, and the first read fails.
-    refused("SplashIsADirectory", a_directory, read_error);
-#endif
     refused("BitmapSignatureBM", splash_with([](SplashFields& f) {
                 f.type[0] = 'B';
                 f.type[1] = 'M';
@@ -253,11 +253,13 @@ std::vector<Case> output_cases() {
         {.name = "PackedImageCannotBeCreated",
          .before = with(small, "nk.nbx", a_directory),
          .out = small_front + no_splash() + "OpenForWriting: fopen() failed\nError creating {dir}/nk.nbx.\r\n",
+         .err = reason_for("nk.nbx"),
          .created = compressed_only(small_image)});
     cases.push_back(
         {.name = "PackedImageCannotBeCreatedWithSplash",
          .before = with(with(small, "nk.nbx", a_directory), "splash.tss", splash),
          .out = small_front + splash_line(4, 3) + "OpenForWriting: fopen() failed\nError creating {dir}/nk.nbx.\r\n",
+         .err = reason_for("nk.nbx"),
          .created = compressed_only(small_image)});
     // A small nk.nbx fits the stream's buffer and meets the full disk only at
     // the flush; a large stream or splash block already at a write.
@@ -308,6 +310,7 @@ std::vector<Case> output_cases() {
                      .before = with(small, "nbx.tmp", a_directory),
                      .out = image_line(20) + merging(0) + "OpenForWriting: fopen() failed\n" +
                             "\nFoldEncodeFile: OpenForWriting() failed\n" + compressing,
+                     .err = reason_for("nbx.tmp"),
                      .created = {{"nk.tmp", small_image}}});
     return cases;
 }
@@ -321,10 +324,17 @@ std::vector<Case> fault_cases() {
     const std::string image_front = image_line(20) + merging(0);
     const std::size_t stream_end = 16 + small_container.size();
     std::vector<Case> cases;
+    // A planted failure of an open comes with a reason, as a real one would
+    // (the fault table sets errno); the others with none.
     auto row = [&](const std::string& name, const std::string& fault, const std::string& out, int status,
-                   const Files& created) {
-        cases.push_back(
-            {.name = name, .before = small, .fault = fault, .out = out, .status = status, .created = created});
+                   const Files& created, const std::string& err = {}) {
+        cases.push_back({.name = name,
+                         .before = small,
+                         .fault = fault,
+                         .out = out,
+                         .err = err,
+                         .status = status,
+                         .created = created});
     };
 
     row("FaultLayerWithoutFaultPacksNormally", no_fault, front + success(), 0, packed_with(small_image, splash));
@@ -332,10 +342,10 @@ std::vector<Case> fault_cases() {
     // Stage 4: the container writer.
     row("MergedImageReopenFails", "open:nk.tmp:2",
         image_front + fopen_failed + "\nFoldEncodeFile: OpenForReading() failed\n" + compressing, 255,
-        {{"nk.tmp", small_image}});
+        {{"nk.tmp", small_image}}, reason_for("nk.tmp"));
     row("ContainerCreateFails", "open:nbx.tmp:1",
         image_front + "OpenForWriting: fopen() failed\n\nFoldEncodeFile: OpenForWriting() failed\n" + compressing, 255,
-        {{"nk.tmp", small_image}});
+        {{"nk.tmp", small_image}}, reason_for("nbx.tmp"));
     row("ReadErrorInMergedImage", "error:nk.tmp:1", image_front + "\nFoldEncodeFile: fread() failed\n" + compressing,
         255, {{"nk.tmp", small_image}, {"nbx.tmp", cut(small_container, 8)}});
     row("MergedImageShrinksToNothing", "read:nk.tmp:1",
@@ -370,7 +380,7 @@ std::vector<Case> fault_cases() {
 
     // Stage 5: nbx.tmp opened again and measured.
     row("ContainerReopenFails", "open:nbx.tmp:2", small_front + fopen_failed + "Error opening {dir}/nbx.tmp.\r\n", 255,
-        compressed_only(small_image));
+        compressed_only(small_image), reason_for("nbx.tmp"));
     row("ContainerSeekToEndFails", "seek:nbx.tmp:1",
         small_front + "OpenForReading: fseek() failed\nError opening {dir}/nbx.tmp.\r\n", 255,
         compressed_only(small_image));
@@ -382,7 +392,8 @@ std::vector<Case> fault_cases() {
         compressed_only(small_image));
 
     // Stage 6: an unopenable splash screen is none; a short header read is refused.
-    row("SplashOpenFails", "open:splash.tss:1", small_front + no_splash() + success(), 0, packed_with(small_image, {}));
+    row("SplashOpenFails", "open:splash.tss:1", small_front + no_splash() + success(), 0, packed_with(small_image, {}),
+        splash_warning);
     row("SplashFirstReadDeliversNothing", "read:splash.tss:1", small_front + "Error reading from {dir}/splash.tss.\r\n",
         255, compressed_only(small_image));
     row("SplashFirstReadShort", "read:splash.tss:1:9", small_front + "Error reading from {dir}/splash.tss.\r\n", 255,
@@ -394,7 +405,8 @@ std::vector<Case> fault_cases() {
 
     // Stage 7: each write and read of nk.nbx; the partial file stays.
     row("PackedImageCreateFails", "open:nk.nbx:1",
-        front + "OpenForWriting: fopen() failed\nError creating {dir}/nk.nbx.\r\n", 255, compressed_only(small_image));
+        front + "OpenForWriting: fopen() failed\nError creating {dir}/nk.nbx.\r\n", 255, compressed_only(small_image),
+        reason_for("nk.nbx"));
     row("HeaderWriteShort", "write:nk.nbx:1:10", front + write_error, 255, packed_with(small_image, splash, 10));
     row("ContainerReadShort", "read:nbx.tmp:1:5", front + "Error reading from {dir}/nbx.tmp.\r\n", 255,
         packed_with(small_image, splash, 16));

@@ -22,12 +22,42 @@ Case on_full_disk(Case row, const std::string& name, const std::string& fault) {
     row.fault = fault;
     row.created[name] = any_bytes;
 #else
+    // The system says why: the device is full.
     (void)fault;
     row.before[name] = link_to("/dev/full");
+    row.err = reason_for(name);
 #endif
     return row;
 }
 const std::string run_statistics = "{statistics}";
+
+std::string reason_for(const std::string& file) { return "romfold: {dir}/" + file + ": {reason}\n"; }
+
+bool matches_with_reasons(const std::string& text, const std::string& pattern) {
+    const std::string marker = "{reason}";
+    std::size_t at = 0;    // in text
+    std::size_t from = 0;  // in pattern
+    bool after_reason = false;
+    for (;;) {
+        const std::size_t next = pattern.find(marker, from);
+        const std::string literal = pattern.substr(from, next == std::string::npos ? std::string::npos : next - from);
+        if (after_reason) {
+            // The reason ends where the rest of its line begins: at least one
+            // character, no line end.
+            const std::size_t line_end = text.find('\n', at);
+            const std::size_t found = literal.empty() ? line_end : text.find(literal, at + 1);
+            if (found == std::string::npos || found == at || (line_end != std::string::npos && found > line_end)) {
+                return false;
+            }
+            at = found;
+        }
+        if (text.compare(at, literal.size(), literal) != 0) return false;
+        at += literal.size();
+        if (next == std::string::npos) return at == text.size();
+        from = next + marker.size();
+        after_reason = true;
+    }
+}
 
 const std::string usage = "Usage:\r\nromfold <path>\r\npath: flat release directory containing nk.bin\r\n";
 const std::string fopen_failed = "OpenForReading: fopen() failed\n";
@@ -217,7 +247,8 @@ void check_run(const Case& c) {
                                      static_cast<std::uint32_t>(after.at("nbx.tmp").size())));
     }
     EXPECT_EQ(result.out, out);
-    EXPECT_EQ(result.err, "");
+    const std::string err = replace_all(native(c.err), "{dir}", dir.path());
+    EXPECT_TRUE(matches_with_reasons(result.err, err)) << "standard error: " << result.err << "expected: " << err;
     EXPECT_EQ(result.status, c.status);
 
     Files expected = before;
@@ -245,7 +276,7 @@ void check_run(const Case& c) {
     for (const auto& entry : after) {
         EXPECT_TRUE(expected.count(entry.first) == 1) << entry.first << " was not expected";
     }
-    if (result.status == 0) {
+    if (result.status == 0 && after.count("nk.nbx") == 1) {  // a success that packed (not --help)
         check_packed_image(dir, after, before,
                            out.find("Splash screen " + dir.path() + native("/splash.tss is ")) != std::string::npos);
     }

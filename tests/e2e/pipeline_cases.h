@@ -83,24 +83,34 @@ std::string success(const std::string& dir = "{dir}");
 
 // A row names itself and states its output; everything else has the value
 // most rows share, so that a row states only what differs: an empty
-// directory, the directory as the one argument, plain romfold, a failure
-// (255) and no file created.
+// directory, the directory as the one argument, plain romfold, nothing on
+// standard error, a failure (255) and no file created.
 struct Case {
     std::string name;
     Files before = {};
     std::vector<std::string> args = {"{dir}"};  // "{dir}" stands for the scratch directory
     std::string fault = {};                     // empty runs romfold; otherwise romfold_fault with this ROMFOLD_FAULT
     std::string out;                            // "{dir}" likewise
+    std::string err = {};                       // likewise; "{reason}" stands for the system's words, one line
     int status = 255;                           // the exit status of every failure; successful rows state 0
     Files created = {};                         // entries that exist after the run and did not before
 };
 
 // The row with `name` on a full disk. On Linux the file is a link to
-// /dev/full. Windows has no such device: there the row runs romfold_fault
+// /dev/full, and the system's reason follows the failure. Windows has no such device: there the row runs romfold_fault
 // with `fault`, the stream call at which the full disk shows first (a write
 // of more than the stream's buffer, or the flush or close of a file that fits
 // in it), and the file the run creates is kept, its bytes not compared.
 Case on_full_disk(Case row, const std::string& name, const std::string& fault);
+
+// The line "romfold: PATH: {reason}" that follows a failed call on `file` of
+// the directory where the system gave a reason: its words differ between
+// systems (and languages), so a row states only where one is due.
+std::string reason_for(const std::string& file);
+
+// Whether `text` is `pattern` with every "{reason}" standing for one or more
+// characters of one line.
+bool matches_with_reasons(const std::string& text, const std::string& pattern);
 
 // Every `marker` in text replaced by `by` (used for "{dir}"). Rows write paths
 // with "/", which check_run turns into the platform's separator (native()).

@@ -28,12 +28,63 @@ std::string finish(const Bytes& image, const std::string& dir = "{dir}") {
            no_splash(dir) + success(dir);
 }
 
+// romfold --help, as a user reads it: the usage text, then the options.
+const std::string help =
+    "Usage:\r\n"
+    "romfold <path>\r\n"
+    "path: flat release directory containing nk.bin\r\n"
+    "\r\n"
+    "Packs nk.bin's image, joined from nk.nb0, nk.nb1, ..., and the optional\r\n"
+    "splash.tss of the directory into nk.nbx, leaving nk.tmp and nbx.tmp beside it.\r\n"
+    "\r\n"
+    "  romfold --smallest <path>  the smallest nk.nbx the format allows, for an\r\n"
+    "                             image that must fit its flash or load with fewer\r\n"
+    "                             reads; every loader that reads the default image\r\n"
+    "                             reads it; it takes several times as long to make\r\n"
+    "  romfold --help, -h         show this help\r\n"
+    "  romfold --version          show the version\r\n"
+    "\r\n"
+    "ROMFOLD_THREADS=N compresses on N workers (1 to 1024; 0 or unset: one per CPU).\r\n"
+    "\r\n"
+    "Exit status: 0 when this run wrote nk.nbx, 255 on any failure.\r\n";
+
 std::vector<Case> argument_cases() {
     const Files ok = release(100, {100});
+    // Text that compresses, so that the smallest mode's container differs
+    // from level 9's.
+    Files text = release(20000, {});
+    Bytes words;
+    for (std::uint32_t n = 1; words.size() < 20000; n = n * 1103515245u + 12345u) {
+        const std::string word = std::string("kernel loader segment table boot image ").substr((n >> 16) % 33, 7);
+        words.insert(words.end(), word.begin(), word.end());
+    }
+    words.resize(20000);
+    text["nk.nb0"] = words;
+    const Files packed{{"nk.tmp", words}, {"nbx.tmp", decodes_to_image}, {"nk.nbx", decodes_to_image}};
+    const std::string packing = image_line(20000) + merging(0) + run_statistics + no_splash() + success();
     return {
         {.name = "NoArgumentPrintsUsage", .before = ok, .args = {}, .out = usage},
         {.name = "TwoArgumentsPrintUsage", .before = ok, .args = {"{dir}", "{dir}"}, .out = usage},
         {.name = "ThreeArgumentsPrintUsage", .before = ok, .args = {"{dir}", "a", "b"}, .out = usage},
+        // The options: --help and --version alone, --smallest before the
+        // directory; any other use of them is wrong usage, as before.
+        {.name = "HelpPrintsUsageAndOptions", .before = ok, .args = {"--help"}, .out = help, .status = 0},
+        {.name = "ShortHelpPrintsUsageAndOptions", .before = ok, .args = {"-h"}, .out = help, .status = 0},
+        {.name = "VersionPrintsVersion",
+         .before = ok,
+         .args = {"--version"},
+         .out = std::string("romfold ") + ROMFOLD_VERSION + "\r\n",
+         .status = 0},
+        {.name = "SmallestPacksTheDirectory",
+         .before = text,
+         .args = {"--smallest", "{dir}"},
+         .out = packing,
+         .status = 0,
+         .created = packed},
+        {.name = "DefaultPacksTheSameDirectory", .before = text, .out = packing, .status = 0, .created = packed},
+        {.name = "SmallestAfterTheDirectoryPrintsUsage", .before = ok, .args = {"{dir}", "--smallest"}, .out = usage},
+        {.name = "HelpBeforeTheDirectoryPrintsUsage", .before = ok, .args = {"--help", "{dir}"}, .out = usage},
+        {.name = "SmallestTwicePrintsUsage", .before = ok, .args = {"--smallest", "--smallest", "{dir}"}, .out = usage},
     };
 }
 
@@ -48,7 +99,17 @@ std::vector<Case> kernel_image_cases() {
         return files;
     };
     return {
-        {.name = "MissingKernelImage", .before = seg, .out = fopen_failed + "Error opening {dir}/nk.bin.\r\n"},
+        {.name = "MissingKernelImage",
+         .before = seg,
+         .out = fopen_failed + "Error opening {dir}/nk.bin.\r\n",
+         .err = reason_for("nk.bin")},
+        // A directory is no file, on every system, and the reason says so
+        // (Linux would open it and measure it as larger than 4 GB, or fail
+        // to seek in it).
+        {.name = "KernelImageIsADirectory",
+         .before = with(a_directory),
+         .out = fopen_failed + "Error opening {dir}/nk.bin.\r\n",
+         .err = "romfold: {dir}/nk.bin: Is a directory\n"},
         {.name = "EmptyKernelImage", .before = with({}), .out = signature_error},
         {.name = "FiveByteKernelImage", .before = with(bytes_of("B000F")), .out = signature_error},
         {.name = "SixSignatureBytes", .before = with(bytes_of("B000FF")), .out = signature_error},
@@ -78,11 +139,22 @@ std::vector<Case> merge_cases() {
         files["nk.tmp"] = a_directory;
         cases.push_back({.name = "MergedImageCannotBeCreated",
                          .before = files,
-                         .out = image_line(100) + "OpenForWriting: fopen() failed\nError creating {dir}/nk.tmp.\r\n"});
+                         .out = image_line(100) + "OpenForWriting: fopen() failed\nError creating {dir}/nk.tmp.\r\n",
+                         .err = reason_for("nk.tmp")});
+    }
+    {
+        Files files = release(100, {});
+        files["nk.nb0"] = a_directory;
+        cases.push_back({.name = "SegmentIsADirectory",
+                         .before = files,
+                         .out = image_line(100) + merging(0) + fopen_failed + "Error opening {dir}/nk.nb0.\r\n",
+                         .err = "romfold: {dir}/nk.nb0: Is a directory\n",
+                         .created = {{"nk.tmp", {}}}});
     }
     cases.push_back({.name = "MissingFirstSegment",
                      .before = release(100, {}),
                      .out = image_line(100) + merging(0) + fopen_failed + "Error opening {dir}/nk.nb0.\r\n",
+                     .err = reason_for("nk.nb0"),
                      .created = {{"nk.tmp", {}}}});
     for (const std::size_t size : {std::size_t{100}, std::size_t{65536}, std::size_t{200000}}) {
         // A small image only meets the full disk when nk.tmp is closed; a large
@@ -159,6 +231,7 @@ std::vector<Case> merge_cases() {
         cases.push_back({.name = "LengthPastTheLastSegment",
                          .before = files,
                          .out = image_line(200) + merging_up_to(2) + fopen_failed + "Error opening {dir}/nk.nb2.\r\n",
+                         .err = reason_for("nk.nb2"),
                          .created = {{"nk.tmp", merged(files, 150)}}});
     }
     {
@@ -167,6 +240,7 @@ std::vector<Case> merge_cases() {
         cases.push_back({.name = "GapInSegmentNumbers",
                          .before = files,
                          .out = image_line(200) + merging_up_to(1) + fopen_failed + "Error opening {dir}/nk.nb1.\r\n",
+                         .err = reason_for("nk.nb1"),
                          .created = {{"nk.tmp", merged(files, 100)}}});
     }
     {
@@ -175,6 +249,7 @@ std::vector<Case> merge_cases() {
             {.name = "LengthOf2GBPrintsNegative",
              .before = files,
              .out = image_line(-2147483647 - 1) + merging(0) + fopen_failed + "Error opening {dir}/nk.nb0.\r\n",
+             .err = reason_for("nk.nb0"),
              .created = {{"nk.tmp", {}}}});
     }
     {
@@ -182,6 +257,7 @@ std::vector<Case> merge_cases() {
         cases.push_back({.name = "LargestLengthPrintsMinusOne",
                          .before = files,
                          .out = image_line(-1) + merging_up_to(1) + fopen_failed + "Error opening {dir}/nk.nb1.\r\n",
+                         .err = reason_for("nk.nb1"),
                          .created = {{"nk.tmp", merged(files, 10)}}});
     }
     return cases;
@@ -208,10 +284,12 @@ std::vector<Case> path_cases() {
         {.name = "OverLongPathFailsToOpen",
          .before = files,
          .args = {long_dir},
-         .out = fopen_failed + "Error opening " + long_dir + "/nk.bin.\r\n"},
+         .out = fopen_failed + "Error opening " + long_dir + "/nk.bin.\r\n",
+         .err = "romfold: " + long_dir + "/nk.bin: {reason}\n"},
         {.name = "PercentSignsInPathArePrintedAsText",
          .args = {"{dir}/%s%d%n"},
-         .out = fopen_failed + "Error opening {dir}/%s%d%n/nk.bin.\r\n"},
+         .out = fopen_failed + "Error opening {dir}/%s%d%n/nk.bin.\r\n",
+         .err = reason_for("%s%d%n/nk.bin")},
     };
 }
 
@@ -269,7 +347,8 @@ std::vector<Case> fault_cases() {
     cases.push_back({.name = "MergedImageCreateFails",
                      .before = two,
                      .fault = "open:nk.tmp:1",
-                     .out = image_line(150) + "OpenForWriting: fopen() failed\nError creating {dir}/nk.tmp.\r\n"});
+                     .out = image_line(150) + "OpenForWriting: fopen() failed\nError creating {dir}/nk.tmp.\r\n",
+                     .err = reason_for("nk.tmp")});
     cases.push_back(
         {.name = "SegmentSeekFails",
          .before = two,

@@ -61,7 +61,7 @@ HANDLE inheritable(int fd) {
 }  // namespace
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                          const std::vector<std::string>& extra_env) {
+                          const std::vector<std::string>& extra_env, StandardOutput output) {
     const int out_fd = anonymous_file("rfo");
     const int err_fd = anonymous_file("rfe");
 
@@ -95,7 +95,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = null_input;
-    startup.hStdOutput = inheritable(out_fd);
+    startup.hStdOutput = output == StandardOutput::unwritable ? null_input : inheritable(out_fd);
     startup.hStdError = inheritable(err_fd);
     PROCESS_INFORMATION process{};
     std::fflush(nullptr);
@@ -134,7 +134,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
 #else
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                          const std::vector<std::string>& extra_env) {
+                          const std::vector<std::string>& extra_env, StandardOutput output) {
     const int out_fd = anonymous_file("romfold_child");
     const int err_fd = anonymous_file("romfold_child");
 
@@ -151,9 +151,9 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
-        ::dup2(out_fd, STDOUT_FILENO);
-        ::dup2(err_fd, STDERR_FILENO);
         const int null_fd = ::open("/dev/null", O_RDONLY);
+        ::dup2(output == StandardOutput::unwritable ? null_fd : out_fd, STDOUT_FILENO);
+        ::dup2(err_fd, STDERR_FILENO);
         ::dup2(null_fd, STDIN_FILENO);
         if (::chdir(cwd.c_str()) != 0) {
             ::_exit(126);

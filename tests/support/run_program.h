@@ -26,9 +26,15 @@ constexpr int windows_exit_status(unsigned long code) {
 // expected output that names paths.
 std::string native(std::string text);
 
+// Where the program's standard output goes: captured into `out`, or to a
+// file open for reading only, so that every write to it fails (as on a full
+// disk or a closed pipe, on every system); `out` then stays empty.
+enum class StandardOutput { captured, unwritable };
+
 // Runs `program` with `args` (argv[1...]) in the directory `cwd`, with the
 // environment of the test plus `extra_env` entries "NAME=value".
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                          const std::vector<std::string>& extra_env = {});
+                          const std::vector<std::string>& extra_env = {},
+                          StandardOutput output = StandardOutput::captured);
 
 }  // namespace romfold::test
