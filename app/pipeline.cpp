@@ -9,6 +9,7 @@
 #include "app/packed_image.h"
 #include "app/release_paths.h"
 #include "container/block_container_writer.h"
+#include "platform/directory_lock.h"
 #include "platform/worker_count.h"
 
 namespace romfold {
@@ -33,6 +34,15 @@ int run_pipeline(int argc, char** argv) {
     }
     const unsigned workers = resolve_workers(setting);
     const ReleasePaths paths = make_release_paths(line.directory);
+
+    // One run at a time on a directory: a second one would truncate nk.tmp
+    // under the first. It stops here, before any file is touched.
+    DirectoryLock lock;
+    if (lock.take(paths.kernel_image) == DirectoryLock::Outcome::held) {
+        std::fprintf(stderr, "romfold: %s: another run is packing this directory; try again when it has finished\n",
+                     paths.directory.c_str());
+        return -1;
+    }
 
     // Stage 2: the nk.bin header gives the image length.
     std::uint32_t image_length = 0;

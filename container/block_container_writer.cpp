@@ -137,6 +137,7 @@ RecordStatus write_record(const RecordStreams& streams, const std::uint8_t* inpu
         if (stream_write(zeros, padding, streams.destination) != padding) return data_failed();
     }
     *streams.written += data_size + padding;
+    streams.progress->advance(n);
     return records_written;
 }
 
@@ -211,10 +212,14 @@ int FoldEncodeFile(const char* source, const char* destination, unsigned workers
     const unsigned in_flight = parallel * blocks_in_flight_per_worker;
     std::unique_ptr<std::uint8_t[]> memory;
     if (parallel > 1) memory.reset(new (std::nothrow) std::uint8_t[std::size_t{in_flight} * block_in_flight_size]);
-    const RecordStreams streams{run.source.get(), run.destination.get(), total, &written};
+    // The long stage: on a terminal, its progress on standard error, gone
+    // before the statistics or a failure's message.
+    ProgressLine progress("romfold: compressing", total);
+    const RecordStreams streams{run.source.get(), run.destination.get(), total, &written, &progress};
     const RecordStatus records =
         memory != nullptr ? write_records_parallel(streams, run.handles.data(), parallel, memory.get(), in_flight)
                           : write_records_serial(streams, run.handles.data()[0], transfer_buffer, compress_buffer);
+    progress.erase();
     if (records.status != fold_ok) return fail(records, source, destination);
 
     run.handles.release();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "encoder/fold_encoder.h"
+#include "platform/progress_line.h"
 
 namespace romfold {
 
@@ -35,6 +36,7 @@ struct RecordStreams {
     std::FILE* destination;
     std::uint32_t total;     // the source's size, measured when it was opened
     std::uint32_t* written;  // output bytes so far; each record adds its size
+    ProgressLine* progress;  // told of each block written
 };
 
 // Reads the next block, of at most `want` bytes, into `block` and sets *got

@@ -69,7 +69,13 @@ bool is_console(int descriptor) {
     return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
 }
 
+// Set once, by the one ConsoleText, before the tool starts any thread.
+bool error_was_console = false;
+bool error_taken_over = false;
+
 }  // namespace
+
+bool console_error_was_console() { return error_taken_over ? error_was_console : is_console(::_fileno(stderr)); }
 
 ConsoleText::ConsoleText() {
     const int out = ::_fileno(stdout);
@@ -78,6 +84,8 @@ ConsoleText::ConsoleText() {
     ::_setmode(err, _O_BINARY);
     const bool out_console = is_console(out);
     const bool err_console = is_console(err);
+    error_was_console = err_console;
+    error_taken_over = true;
     if (!out_console && !err_console) return;
 
     int pipe[2];

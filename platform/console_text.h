@@ -23,6 +23,13 @@ std::size_t whole_utf8_length(const char* text, std::size_t size);
 // "\r" added), and where either is a console, written through the console's
 // wide-character output. The destructor flushes everything to the console
 // before it returns; elsewhere neither does anything.
+#ifdef _WIN32
+// Whether standard error was a console when the ConsoleText took it over
+// (it then writes to the console through a pipe); without one, whether it is
+// a console now.
+bool console_error_was_console();
+#endif
+
 class ConsoleText {
 public:
     ConsoleText();

@@ -3,6 +3,9 @@
 # report (standard output) and romfold-check's error (standard error) name a
 # release directory called "Zoë", run in a pseudo-terminal (script(1)), so
 # that on Windows (under Wine) standard output and error are a console.
+# There, romfold also shows the progress of its compression on standard
+# error, and erases it before its next line; with standard error not a
+# terminal it shows none.
 #   console_text_test.sh ROMFOLD ROMFOLD_CHECK SAMPLE WORK SEPARATOR
 # RUNNER in the environment runs a Windows program (Wine); empty on Linux.
 set -euo pipefail
@@ -35,3 +38,31 @@ grep -qF "Image file Zoë${separator}nk.nbx generated successfully" <<<"$shown" 
 shown="$(in_terminal "$check" "Zoë${separator}missing.nbx")"
 grep -qxF "romfold-check: Zoë${separator}missing.nbx: cannot open: No such file or directory" <<<"$shown" ||
     fail "romfold-check's error in a terminal is not the path as typed: $shown"
+
+# The progress line: drawn in the terminal, and gone from what the terminal
+# shows once the run has printed its next line (each line as a terminal
+# renders it: the text after a carriage return written over the text before).
+raw_in_terminal() {
+    local command
+    printf -v command '%q ' $runner "$@"
+    (cd "$work" && script -qc "$command" /dev/null </dev/null) | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g'
+}
+rendered() {
+    awk -F'\r' '{ line = ""; for (i = 1; i <= NF; i++) line = $i substr(line, length($i) + 1); sub(/ +$/, "", line); print line }'
+}
+raw="$(raw_in_terminal "$romfold" Zoë)"
+grep -qF "romfold: compressing" <<<"$raw" || fail "romfold shows no progress in a terminal"
+if [ -z "$runner" ]; then
+    # Wine draws a console through control sequences of its own; the
+    # rendering is checked where the bytes reach the terminal as written.
+    if rendered <<<"$raw" | grep -qF "compressing"; then
+        fail "romfold's progress line is still shown after the run: $(rendered <<<"$raw" | grep -F compressing)"
+    fi
+fi
+
+# Standard error not a terminal: no progress line, and standard output as
+# in a terminal.
+rm -rf "$work/Zoë"
+cp -R "$sample" "$work/Zoë"
+(cd "$work" && $runner "$romfold" Zoë >"$work/out.txt" 2>"$work/err.txt") || fail "romfold failed without a terminal"
+[ ! -s "$work/err.txt" ] || fail "romfold wrote to a standard error that is no terminal: $(cat "$work/err.txt")"

@@ -1,5 +1,6 @@
 #include "tests/support/run_program.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,11 +61,13 @@ HANDLE inheritable(int fd) {
 
 }  // namespace
 
-ProgramResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                          const std::vector<std::string>& extra_env, StandardOutput output) {
-    const int out_fd = anonymous_file("rfo");
-    const int err_fd = anonymous_file("rfe");
+namespace {
 
+// Starts `program` with its standard output and error on the given handles
+// and its input from NUL; throws when it cannot be started.
+PROCESS_INFORMATION start_child(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& cwd, const std::vector<std::string>& extra_env, HANDLE out,
+                                HANDLE err) {
     std::string command_line = quoted(program);
     for (const std::string& arg : args) command_line += " " + quoted(arg);
 
@@ -95,8 +98,9 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = null_input;
-    startup.hStdOutput = output == StandardOutput::unwritable ? null_input : inheritable(out_fd);
-    startup.hStdError = inheritable(err_fd);
+    // Output that cannot be written: the input, open for reading only.
+    startup.hStdOutput = out != nullptr ? out : null_input;
+    startup.hStdError = err;
     PROCESS_INFORMATION process{};
     std::fflush(nullptr);
     // Wide calls: the arguments and the directory are UTF-8. A start can fail
@@ -118,26 +122,78 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     if (error != ERROR_SUCCESS) {
         throw std::runtime_error("cannot start " + program + " (error " + std::to_string(error) + ")");
     }
+    return process;
+}
+
+int wait_for(const PROCESS_INFORMATION& process) {
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exit_code = 0;
     ::GetExitCodeProcess(process.hProcess, &exit_code);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
+    return windows_exit_status(exit_code);
+}
 
+}  // namespace
+
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                          const std::vector<std::string>& extra_env, StandardOutput output) {
+    const int out_fd = anonymous_file("rfo");
+    const int err_fd = anonymous_file("rfe");
+    const PROCESS_INFORMATION process =
+        start_child(program, args, cwd, extra_env, output == StandardOutput::unwritable ? nullptr : inheritable(out_fd),
+                    inheritable(err_fd));
     ProgramResult result;
+    result.status = wait_for(process);
     result.out = read_back_and_close(out_fd);
     result.err = read_back_and_close(err_fd);
-    result.status = windows_exit_status(exit_code);
+    return result;
+}
+
+struct StartedProgram::Child {
+    PROCESS_INFORMATION process{};
+    HANDLE out = nullptr;  // the pipe's reading end
+    int err_fd = -1;
+    bool finished = false;
+};
+
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                               const std::vector<std::string>& extra_env)
+    : child_(new Child) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE write_end = nullptr;
+    if (!::CreatePipe(&child_->out, &write_end, &inherit, 0)) throw std::runtime_error("CreatePipe failed");
+    ::SetHandleInformation(child_->out, HANDLE_FLAG_INHERIT, 0);
+    child_->err_fd = anonymous_file("rfe");
+    child_->process = start_child(program, args, cwd, extra_env, write_end, inheritable(child_->err_fd));
+    ::CloseHandle(write_end);
+}
+
+StartedProgram::~StartedProgram() {
+    if (!child_->finished) finish();
+    delete child_;
+}
+
+ProgramResult StartedProgram::finish() {
+    ProgramResult result;
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(child_->out, buffer, sizeof buffer, &got, nullptr) && got != 0) result.out.append(buffer, got);
+    ::CloseHandle(child_->out);
+    result.status = wait_for(child_->process);
+    result.err = read_back_and_close(child_->err_fd);
+    child_->finished = true;
     return result;
 }
 
 #else
 
-ProgramResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                          const std::vector<std::string>& extra_env, StandardOutput output) {
-    const int out_fd = anonymous_file("romfold_child");
-    const int err_fd = anonymous_file("romfold_child");
+namespace {
 
+// Starts `program` with its standard output on `out_fd` (or on /dev/null open
+// for reading only, when out_fd is -1) and its error on `err_fd`.
+pid_t start_child(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                  const std::vector<std::string>& extra_env, int out_fd, int err_fd) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) {
@@ -152,7 +208,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     }
     if (child == 0) {
         const int null_fd = ::open("/dev/null", O_RDONLY);
-        ::dup2(output == StandardOutput::unwritable ? null_fd : out_fd, STDOUT_FILENO);
+        ::dup2(out_fd >= 0 ? out_fd : null_fd, STDOUT_FILENO);
         ::dup2(err_fd, STDERR_FILENO);
         ::dup2(null_fd, STDIN_FILENO);
         if (::chdir(cwd.c_str()) != 0) {
@@ -164,14 +220,70 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    return child;
+}
 
+int wait_for(pid_t child) {
     int wait_status = 0;
     while (::waitpid(child, &wait_status, 0) < 0) {
     }
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 1000 + WTERMSIG(wait_status);
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                          const std::vector<std::string>& extra_env, StandardOutput output) {
+    const int out_fd = anonymous_file("romfold_child");
+    const int err_fd = anonymous_file("romfold_child");
+    const pid_t child =
+        start_child(program, args, cwd, extra_env, output == StandardOutput::unwritable ? -1 : out_fd, err_fd);
     ProgramResult result;
+    result.status = wait_for(child);
     result.out = read_back_and_close(out_fd);
     result.err = read_back_and_close(err_fd);
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 1000 + WTERMSIG(wait_status);
+    return result;
+}
+
+struct StartedProgram::Child {
+    pid_t pid = -1;
+    int out = -1;  // the pipe's reading end
+    int err_fd = -1;
+    bool finished = false;
+};
+
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                               const std::vector<std::string>& extra_env)
+    : child_(new Child) {
+    int ends[2];
+    if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    child_->out = ends[0];
+    child_->err_fd = anonymous_file("romfold_child");
+    child_->pid = start_child(program, args, cwd, extra_env, ends[1], child_->err_fd);
+    ::close(ends[1]);
+}
+
+StartedProgram::~StartedProgram() {
+    if (!child_->finished) finish();
+    delete child_;
+}
+
+ProgramResult StartedProgram::finish() {
+    ProgramResult result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(child_->out, buffer, sizeof buffer);
+        if (got > 0) {
+            result.out.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(child_->out);
+    result.status = wait_for(child_->pid);
+    result.err = read_back_and_close(child_->err_fd);
+    child_->finished = true;
     return result;
 }
 

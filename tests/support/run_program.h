@@ -37,4 +37,24 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
                           const std::vector<std::string>& extra_env = {},
                           StandardOutput output = StandardOutput::captured);
 
+// A program started and left running. Its standard output is a pipe that
+// only finish() reads: once the pipe is full the program waits in its next
+// write, so that a test can act while a run is under way and then let it
+// finish. Standard error is collected as by run_program.
+class StartedProgram {
+public:
+    StartedProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                   const std::vector<std::string>& extra_env = {});
+    ~StartedProgram();  // finishes the program if finish() was not called
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    // Reads the program's output to its end and waits for it to exit.
+    ProgramResult finish();
+
+private:
+    struct Child;
+    Child* child_;
+};
+
 }  // namespace romfold::test
