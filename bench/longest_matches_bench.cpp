@@ -12,8 +12,10 @@
 // median by processor time, which on a shared machine leaves out the time
 // the process waited for a core (where std::clock counts processor time, as
 // on Linux; on Windows it is the wall clock too). It also prints the
-// finder's record size and how many positions have a match, and how long
-// these are on average.
+// finder's record size, how many positions have a match, how long these are
+// on average, and a digest of the results (64-bit FNV-1a over every
+// position's length and offset, each as two little-endian bytes), which
+// stays the same as long as the finder's results do.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -86,6 +88,18 @@ PassSeconds run_pass(const std::vector<std::uint8_t>& data, romfold::encoder::Lo
     return seconds;
 }
 
+std::uint64_t results_digest(const std::vector<std::uint16_t>& length, const std::vector<std::uint16_t>& offset) {
+    std::uint64_t digest = 0xcbf29ce484222325;
+    const auto add_byte = [&digest](unsigned byte) { digest = (digest ^ byte) * 0x100000001b3; };
+    for (std::size_t p = 0; p < length.size(); ++p) {
+        for (const std::uint16_t value : {length[p], offset[p]}) {
+            add_byte(value & 0xFFu);
+            add_byte(value >> 8);
+        }
+    }
+    return digest;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
@@ -138,6 +152,7 @@ int main(int argc, char** argv) {
     std::printf("positions with a match: %.1f%%, mean length %.1f\n",
                 100.0 * static_cast<double>(matched) / static_cast<double>(data.size()),
                 matched != 0 ? static_cast<double>(total_length) / static_cast<double>(matched) : 0.0);
+    std::printf("results digest: %016llx\n", static_cast<unsigned long long>(results_digest(length, offset)));
 
     const double bytes = static_cast<double>(data.size());
     struct Row {
