@@ -3,10 +3,10 @@
 //
 //     longest_matches_bench [--passes N] FILE
 //
-// The file is read into memory once. Every pass runs the finder's three
-// phases (suffix array; ranks, LCP array and chunk minima; the sweep) over
-// each block in turn, with the wall clock (steady_clock) and the processor
-// time (std::clock) read between them. The table gives, for each phase and
+// The file is read into memory once. Every pass runs the finder's two
+// phases (the suffix array with the ranks; the sweep) over each block in
+// turn, with the wall clock (steady_clock) and the processor time
+// (std::clock) read between them. The table gives, for each phase and
 // for the whole finder, in nanoseconds per input byte: the median of the N
 // passes (7 unless given) and the fastest pass by the wall clock, and the
 // median by processor time, which on a shared machine leaves out the time
@@ -46,9 +46,8 @@ bool read_file(const char* path, std::vector<std::uint8_t>& bytes) {
 
 struct PhaseSeconds {
     double suffix_array = 0;
-    double lcp = 0;
     double sweep = 0;
-    double whole() const { return suffix_array + lcp + sweep; }
+    double whole() const { return suffix_array + sweep; }
 };
 
 struct PassSeconds {
@@ -77,13 +76,10 @@ PassSeconds run_pass(const std::vector<std::uint8_t>& data, romfold::encoder::Lo
         const Instant start = Instant::now();
         romfold::encoder::sort_block_suffixes(in, n, memory);
         const Instant sorted = Instant::now();
-        romfold::encoder::prepare_lcp_tables(in, n, memory);
-        const Instant prepared = Instant::now();
-        romfold::encoder::sweep_longest_matches(n, memory, length + at, offset + at);
+        romfold::encoder::sweep_longest_matches(in, n, memory, length + at, offset + at);
         const Instant swept = Instant::now();
         add_phase(seconds.wall.suffix_array, seconds.processor.suffix_array, start, sorted);
-        add_phase(seconds.wall.lcp, seconds.processor.lcp, sorted, prepared);
-        add_phase(seconds.wall.sweep, seconds.processor.sweep, prepared, swept);
+        add_phase(seconds.wall.sweep, seconds.processor.sweep, sorted, swept);
     }
     return seconds;
 }
@@ -161,7 +157,6 @@ int main(int argc, char** argv) {
     };
     const Row rows[] = {
         {"suffix array", [](const PhaseSeconds& s) { return s.suffix_array; }},
-        {"lcp", [](const PhaseSeconds& s) { return s.lcp; }},
         {"sweep", [](const PhaseSeconds& s) { return s.sweep; }},
         {"whole", [](const PhaseSeconds& s) { return s.whole(); }},
     };

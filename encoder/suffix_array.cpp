@@ -1,4 +1,4 @@
-// Suffix sorting by induced sorting, and the common prefixes of neighbours.
+// Suffix sorting by induced sorting.
 //
 // Algorithm
 //
@@ -37,11 +37,6 @@
 // the bucket arrays, so a level counts its buckets again after the one below
 // has returned.
 //
-// The LCP array follows Kasai's method. Taking the suffixes in text order,
-// the common prefix with the suffix sorted just before shrinks by at most one
-// from one position to the next, so each comparison resumes where the last
-// left off, less one; the comparisons add up to O(n).
-//
 // Optimizations
 //
 // - Types are one bit each, built a word at a time in a register. The LMS
@@ -63,14 +58,11 @@
 //   slot and advance only for the ones kept, instead of branching on them.
 // - One template serves the byte level and the levels of names, so the byte
 //   level reads its symbols as bytes, without a widened copy of the block.
-// - Kasai's comparisons run 8 bytes a step; the first differing byte of two
-//   words is the trailing-zero count of their XOR.
 #include "encoder/suffix_array.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "encoder/byte_order.h"
 #include "encoder/compiler_hints.h"
 
 namespace romfold::encoder {
@@ -312,44 +304,12 @@ void sort_suffixes(const Level<Symbol>& level, std::int32_t* suffix_array, Suffi
     induce(level, suffix_array, bucket_sizes, bucket_next);
 }
 
-// The length of the common prefix of the suffixes at a and b, known to be at
-// least `known`.
-std::uint32_t common_prefix(const std::uint8_t* in, std::uint32_t n, std::uint32_t a, std::uint32_t b,
-                            std::uint32_t known) {
-    const std::uint32_t limit = n - std::max(a, b);
-    std::uint32_t length = known;
-    while (limit - length >= 8) {
-        const std::uint64_t diff = load_le64(in + a + length) ^ load_le64(in + b + length);
-        if (diff != 0) return length + (static_cast<std::uint32_t>(std::countr_zero(diff)) >> 3);
-        length += 8;
-    }
-    while (length < limit && in[a + length] == in[b + length]) ++length;
-    return length;
-}
-
 }  // namespace
 
 void build_suffix_array(const std::uint8_t* in, std::uint32_t n, std::int32_t* suffix_array,
                         SuffixSortScratch& scratch) {
     const Level<std::uint8_t> bytes{in, static_cast<std::int32_t>(n), 256, scratch.type_bits};
     sort_suffixes(bytes, suffix_array, scratch);
-}
-
-void build_rank_and_lcp(const std::uint8_t* in, std::uint32_t n, const std::int32_t* suffix_array, std::uint16_t* rank,
-                        std::uint16_t* lcp) {
-    for (std::uint32_t r = 0; r < n; ++r) rank[suffix_array[r]] = static_cast<std::uint16_t>(r);
-    lcp[0] = 0;
-    std::uint32_t common = 0;
-    for (std::uint32_t p = 0; p < n; ++p) {
-        const std::uint32_t r = rank[p];
-        if (r == 0) {
-            common = 0;
-            continue;
-        }
-        common = common_prefix(in, n, p, static_cast<std::uint32_t>(suffix_array[r - 1]), common);
-        lcp[r] = static_cast<std::uint16_t>(common);
-        common -= common != 0 ? 1 : 0;
-    }
 }
 
 }  // namespace romfold::encoder

@@ -1,5 +1,4 @@
-// The suffixes of one block in sorted order, their ranks, and the longest
-// common prefix of each suffix with the one sorted just before it.
+// The suffixes of one block in sorted order.
 //
 // A suffix is compared as the bytes from its position to the end of the
 // block; a suffix that is a prefix of another sorts first. The longest-match
@@ -30,11 +29,5 @@ static_assert(sizeof(SuffixSortScratch) == 2 * 4 * 32768 + 8 * 2064);
 // caller's.
 void build_suffix_array(const std::uint8_t* in, std::uint32_t n, std::int32_t* suffix_array,
                         SuffixSortScratch& scratch);
-
-// From the suffix array of in[0, n): rank[p] = the place of p's suffix in it,
-// and lcp[r] = the length of the common prefix of the suffixes at places
-// r - 1 and r (lcp[0] = 0).
-void build_rank_and_lcp(const std::uint8_t* in, std::uint32_t n, const std::int32_t* suffix_array, std::uint16_t* rank,
-                        std::uint16_t* lcp);
 
 }  // namespace romfold::encoder
