@@ -165,8 +165,7 @@ ROMFOLD_FORCE_INLINE std::uint32_t common_prefix(const std::uint8_t* in, std::ui
 }  // namespace
 
 void sort_block_suffixes(const std::uint8_t* in, std::uint32_t n, LongestMatchMemory& memory) {
-    build_suffix_array(in, n, memory.suffix_array, memory.phase.sorting);
-    for (std::uint32_t r = 0; r < n; ++r) memory.rank[memory.suffix_array[r]] = static_cast<std::uint16_t>(r);
+    build_suffix_array(in, n, memory.suffix_array, memory.rank, memory.phase.sorting);
 }
 
 void sweep_longest_matches(const std::uint8_t* in, std::uint32_t n, LongestMatchMemory& memory, std::uint16_t* length,

@@ -29,7 +29,8 @@ static_assert(sizeof(RankWindow::summary) / 8 <= 64 && sizeof(RankWindow) == 8 +
 // caller provides (the encoder places it inside the memory its caller gave
 // it); it need not be cleared, and nothing in it outlives a call. The sorting
 // scratch is needed only until the suffix array is complete and shares its
-// room with the window of the sweep.
+// room with the window of the sweep; the ranks, written while sorting, lie
+// outside it.
 struct LongestMatchMemory {
     std::int32_t suffix_array[FOLD_ENCODER_MAX_BLOCK_SIZE];  // positions in the order of their suffixes
     std::uint16_t rank[FOLD_ENCODER_MAX_BLOCK_SIZE];         // the place of each position's suffix in that order

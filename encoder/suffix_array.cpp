@@ -58,6 +58,10 @@
 //   slot and advance only for the ones kept, instead of branching on them.
 // - One template serves the byte level and the levels of names, so the byte
 //   level reads its symbols as bytes, without a widened copy of the block.
+// - The ranks (the inverse of the suffix array) are written as the last
+//   induced sort places each suffix for good, while its slot is at hand:
+//   a separate pass would read the whole array again and scatter its
+//   stores.
 #include "encoder/suffix_array.h"
 
 #include <algorithm>
@@ -165,20 +169,23 @@ void point_at_bucket_ends(const std::int32_t* bucket_sizes, std::int32_t alphabe
 // the processor would load that slot before the store to it had its
 // address, and start again when the store arrived, at about 20 cycles a
 // slot.
-template <class Symbol>
+template <class Symbol, class NotePlace>
 void induce(const Level<Symbol>& level, std::int32_t* suffix_array, const std::int32_t* bucket_sizes,
-            std::int32_t* bucket_next) {
+            std::int32_t* bucket_next, NotePlace note_place) {
     const Symbol* const text = level.text;
     const std::int32_t length = level.length;
 
     point_at_bucket_starts(bucket_sizes, level.alphabet_size, bucket_next);
     // The empty suffix sorts first; the last suffix, L-type, follows from it.
-    suffix_array[bucket_next[text[length - 1]]++] = length - 1;
+    const std::int32_t last_slot = bucket_next[text[length - 1]]++;
+    suffix_array[last_slot] = length - 1;
+    note_place(last_slot, length - 1);
     for (std::int32_t i = 0; i < length; ++i) {
         std::int32_t j = suffix_array[i];
         while (j > 0 && text[j - 1] >= text[j]) {
             const std::int32_t slot = bucket_next[text[j - 1]]++;
             suffix_array[slot] = j - 1;
+            note_place(slot, j - 1);
             if (slot != i + 1) break;
             ++i;  // the slot just filled is the next one to scan: go on from here
             --j;
@@ -194,6 +201,7 @@ void induce(const Level<Symbol>& level, std::int32_t* suffix_array, const std::i
             if (before > here || (before == here && bucket_next[here] > i)) break;
             const std::int32_t slot = --bucket_next[before];
             suffix_array[slot] = j - 1;
+            note_place(slot, j - 1);
             if (slot != i - 1) break;
             --i;
             --j;
@@ -213,8 +221,16 @@ bool same_lms_substring(const Symbol* text, std::int32_t a, std::int32_t b, std:
     return true;
 }
 
-template <class Symbol>
-void sort_suffixes(const Level<Symbol>& level, std::int32_t* suffix_array, SuffixSortScratch& scratch) {
+// For the levels of names, which need no ranks.
+struct IgnorePlaces {
+    void operator()(std::int32_t, std::int32_t) const {}
+};
+
+// Sorts the level's suffixes into suffix_array; note_place(slot, suffix) is
+// told where each one lands for good.
+template <class Symbol, class NotePlace>
+void sort_suffixes(const Level<Symbol>& level, std::int32_t* suffix_array, SuffixSortScratch& scratch,
+                   NotePlace note_place) {
     const Symbol* const text = level.text;
     const std::int32_t length = level.length;
     std::int32_t* const bucket_sizes = scratch.bucket_sizes;
@@ -228,7 +244,7 @@ void sort_suffixes(const Level<Symbol>& level, std::int32_t* suffix_array, Suffi
     std::fill(suffix_array, suffix_array + length, empty_slot);
     point_at_bucket_ends(bucket_sizes, level.alphabet_size, bucket_next);
     for_each_lms(level, [&](std::int32_t i) { suffix_array[--bucket_next[text[i]]] = i; });
-    induce(level, suffix_array, bucket_sizes, bucket_next);
+    induce(level, suffix_array, bucket_sizes, bucket_next, IgnorePlaces{});
 
     // The LMS positions in that order, gathered at the front.
     // (Written whether LMS or not, and counted only if so: which it is, is as
@@ -278,7 +294,7 @@ void sort_suffixes(const Level<Symbol>& level, std::int32_t* suffix_array, Suffi
     // The suffix array of the reduced string, at the front.
     if (name_count < lms_count) {
         const Level<std::int32_t> below{reduced, lms_count, name_count, level.type_bits + type_words(length)};
-        sort_suffixes(below, suffix_array, scratch);
+        sort_suffixes(below, suffix_array, scratch, IgnorePlaces{});
         count_buckets(level, bucket_sizes);  // the level below used the bucket arrays
     } else {
         for (std::int32_t i = 0; i < lms_count; ++i) suffix_array[reduced[i]] = i;
@@ -301,15 +317,16 @@ void sort_suffixes(const Level<Symbol>& level, std::int32_t* suffix_array, Suffi
         suffix_array[i] = empty_slot;
         suffix_array[--bucket_next[text[position]]] = position;
     }
-    induce(level, suffix_array, bucket_sizes, bucket_next);
+    induce(level, suffix_array, bucket_sizes, bucket_next, note_place);
 }
 
 }  // namespace
 
-void build_suffix_array(const std::uint8_t* in, std::uint32_t n, std::int32_t* suffix_array,
+void build_suffix_array(const std::uint8_t* in, std::uint32_t n, std::int32_t* suffix_array, std::uint16_t* rank,
                         SuffixSortScratch& scratch) {
     const Level<std::uint8_t> bytes{in, static_cast<std::int32_t>(n), 256, scratch.type_bits};
-    sort_suffixes(bytes, suffix_array, scratch);
+    sort_suffixes(bytes, suffix_array, scratch,
+                  [rank](std::int32_t slot, std::int32_t suffix) { rank[suffix] = static_cast<std::uint16_t>(slot); });
 }
 
 }  // namespace romfold::encoder

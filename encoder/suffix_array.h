@@ -25,9 +25,10 @@ struct SuffixSortScratch {
 static_assert(sizeof(SuffixSortScratch) == 2 * 4 * 32768 + 8 * 2064);
 
 // Fills suffix_array[0, n) with the positions of in[0, n) in the order of
-// their suffixes (1 <= n <= FOLD_ENCODER_MAX_BLOCK_SIZE). Linear time; all memory is the
-// caller's.
-void build_suffix_array(const std::uint8_t* in, std::uint32_t n, std::int32_t* suffix_array,
+// their suffixes (1 <= n <= FOLD_ENCODER_MAX_BLOCK_SIZE), and rank[0, n)
+// with its inverse: rank[suffix_array[r]] = r. Linear time; all memory is
+// the caller's.
+void build_suffix_array(const std::uint8_t* in, std::uint32_t n, std::int32_t* suffix_array, std::uint16_t* rank,
                         SuffixSortScratch& scratch);
 
 }  // namespace romfold::encoder
