@@ -39,9 +39,11 @@
 //
 // Optimizations
 //
-// - Types are one bit each, built a word at a time in a register. The LMS
-//   positions are read off the words (S-type bits whose lower neighbour is
-//   clear) and visited with trailing-zero counts.
+// - Types are one bit each, built a word at a time in a register; on the
+//   byte level from bytewise comparisons of 8 bytes at once, with no chain
+//   from one suffix to the next (see classify_suffixes). The LMS positions
+//   are read off the words (S-type bits whose lower neighbour is clear) and
+//   visited with trailing-zero counts.
 // - The induced scans do not read the types at all but compare symbols (see
 //   induce). Their branch on whether a suffix induces another is as good as
 //   random on most data; yet a branchless form, which stored to a dummy slot
@@ -67,6 +69,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "encoder/byte_order.h"
 #include "encoder/compiler_hints.h"
 
 namespace romfold::encoder {
@@ -90,8 +93,8 @@ struct Level {
     bool is_lms(std::int32_t i) const { return i > 0 && is_s_type(i) && !is_s_type(i - 1); }
 };
 
-// The type bits, from the last suffix (L-type) back to the first; each word
-// is built in a register and stored once.
+// The type bits of a level of names, from the last suffix (L-type) back to
+// the first; each word is built in a register and stored once.
 template <class Symbol>
 void classify_suffixes(const Level<Symbol>& level) {
     const Symbol* const text = level.text;
@@ -109,6 +112,74 @@ void classify_suffixes(const Level<Symbol>& level) {
             word = 0;
             if (i == 0) break;
         }
+    }
+}
+
+// Bytewise comparisons of 8 bytes at once: the top bit of each byte of the
+// result is set where the byte of x is below (equal to) the byte of y, and
+// every other bit is clear. Below: on the low 7 bits, the subtraction's top
+// bit tells x >= y (the top bit set in x keeps the borrow in its byte); the
+// top bits decide unless they are equal.
+constexpr std::uint64_t byte_top_bits = 0x8080808080808080;
+
+constexpr std::uint64_t bytes_below(std::uint64_t x, std::uint64_t y) {
+    const std::uint64_t low_not_below = (x | byte_top_bits) - (y & ~byte_top_bits);
+    return ((~x & y) | (~(x ^ y) & ~low_not_below)) & byte_top_bits;
+}
+
+constexpr std::uint64_t bytes_equal(std::uint64_t x, std::uint64_t y) {
+    const std::uint64_t differ = x ^ y;
+    const std::uint64_t nonzero = (((differ & ~byte_top_bits) + ~byte_top_bits) | differ) & byte_top_bits;
+    return ~nonzero & byte_top_bits;
+}
+
+// The top bit of byte k (little-endian) as bit k: the multiplication adds
+// the shifted copies without carries into the top byte.
+constexpr std::uint32_t gather_top_bits(std::uint64_t top_bits) {
+    return static_cast<std::uint32_t>(((top_bits >> 7) * 0x0102040810204080) >> 56);
+}
+
+// The byte level's type bits, 64 suffixes at a time. The comparisons of
+// each byte with the next come 8 at a time from two overlapping loads. A
+// suffix is S-type where its byte is below the next, or equal with the next
+// suffix S-type: an S bit spreads down through a run of "equal" bits, which
+// six shift-and-mask steps do for the whole word, each step spreading over
+// twice the distance of the one before. The last word, which holds the last
+// suffix and has no byte after it, goes one suffix at a time.
+void classify_suffixes(const Level<std::uint8_t>& level) {
+    const std::uint8_t* const text = level.text;
+    const std::int32_t last = level.length - 1;
+    const std::int32_t whole_words = last / 64;  // the words whose every byte has a next one
+
+    std::uint64_t word = 0;
+    bool next_is_s_type = false;  // the last suffix is L-type
+    for (std::int32_t i = last - 1; i >= whole_words * 64; --i) {
+        const bool s_type = (text[i] < text[i + 1]) | ((text[i] == text[i + 1]) & next_is_s_type);
+        word |= std::uint64_t{s_type} << (i & 63);
+        next_is_s_type = s_type;
+    }
+    level.type_bits[whole_words] = word;
+
+    for (std::int32_t w = whole_words - 1; w >= 0; --w) {
+        const std::uint8_t* const bytes = text + 64 * w;
+        std::uint64_t below = 0;
+        std::uint64_t equal = 0;
+        ROMFOLD_UNROLL(8)
+        for (std::uint32_t k = 0; k < 8; ++k) {
+            const std::uint64_t here = load_le64(bytes + 8 * k);
+            const std::uint64_t next = load_le64(bytes + 8 * k + 1);
+            below |= std::uint64_t{gather_top_bits(bytes_below(here, next))} << (8 * k);
+            equal |= std::uint64_t{gather_top_bits(bytes_equal(here, next))} << (8 * k);
+        }
+        std::uint64_t s_types = below | (equal & (std::uint64_t{next_is_s_type} << 63));
+        std::uint64_t all_equal = equal;  // bit i: the bytes from i to i + distance - 1 equal their next ones
+        ROMFOLD_UNROLL(6)
+        for (std::uint32_t distance = 1; distance < 64; distance *= 2) {
+            s_types |= all_equal & (s_types >> distance);
+            all_equal &= all_equal >> distance;
+        }
+        level.type_bits[w] = s_types;
+        next_is_s_type = (s_types & 1) != 0;
     }
 }
 
