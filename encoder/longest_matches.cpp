@@ -35,10 +35,13 @@
 // - The window is a bit set over ranks in three levels of 64-bit words: one
 //   bit per rank, one per word of ranks, one per 64 words. The nearest member
 //   below or above a rank is a masked word and a leading- or trailing-zero
-//   count on each level that is needed. About 98 lookups in 100 end in the
-//   rank's own word or its neighbour, which are chosen between with masks:
-//   the own word alone is empty about one time in six, too often for a
-//   branch. Entering and leaving are a few ORs and ANDs with no branch.
+//   count on each level that is needed. Window ranks lie about 8 apart, and
+//   most lookups end among the 64 ranks next to the rank, which two shifts
+//   put together from its own word and the neighbouring one: one word, one
+//   count, and a branch that is seldom taken. (Choosing between the own word
+//   and its neighbour instead, which alone is empty about one time in six,
+//   became a branch in GCC's code, taken at random.) Entering and leaving
+//   are a few ORs and ANDs with no branch.
 // - The comparisons run 8 bytes a step; the first differing byte of two
 //   words is the trailing-zero count of their XOR. With the part known to be
 //   equal skipped, most of them end in their first word.
@@ -86,32 +89,23 @@ void clear_window(RankWindow& window) {
 
 ROMFOLD_FORCE_INLINE void enter_window(RankWindow& window, std::uint32_t rank) {
     const std::uint32_t word = rank / 64;
-    window.words[word] |= bit(rank % 64);
+    window.words[word + 1] |= bit(rank % 64);
     window.summary[word / 64] |= bit(word % 64);
     window.top |= bit(word / 64);
 }
 
 ROMFOLD_FORCE_INLINE void leave_window(RankWindow& window, std::uint32_t rank) {
     const std::uint32_t word = rank / 64;
-    const std::uint64_t word_left = window.words[word] & ~bit(rank % 64);
-    window.words[word] = word_left;
+    const std::uint64_t word_left = window.words[word + 1] & ~bit(rank % 64);
+    window.words[word + 1] = word_left;
     const std::uint64_t summary_left = window.summary[word / 64] & ~(std::uint64_t{word_left == 0} << (word % 64));
     window.summary[word / 64] = summary_left;
     window.top &= ~(std::uint64_t{summary_left == 0} << (word / 64));
 }
 
-// The largest rank in the window below `rank`, or no_rank. Most lookups end
-// in rank's own word or the one before, which are chosen between without a
-// branch; the others go through the summary words.
-ROMFOLD_FORCE_INLINE std::uint32_t window_rank_below(const RankWindow& window, std::uint32_t rank) {
-    std::uint32_t word = rank / 64;
-    const std::uint64_t here = window.words[word] & bits_below(rank % 64);
-    const std::uint64_t before = word > 0 ? window.words[word - 1] : 0;
-    if ((here | before) != 0) {
-        const std::uint32_t in_here = here != 0 ? 1 : 0;
-        const std::uint64_t ranks = here | (before & (std::uint64_t{in_here} - 1));
-        return (word - 1 + in_here) * 64 + highest_bit(ranks);
-    }
+// The largest rank in the window in a word below word `word`, or no_rank:
+// through the summary words.
+std::uint32_t window_rank_in_words_below(const RankWindow& window, std::uint32_t word) {
     std::uint32_t group = word / 64;
     std::uint64_t words = window.summary[group] & bits_below(word % 64);
     if (words == 0) {
@@ -120,21 +114,12 @@ ROMFOLD_FORCE_INLINE std::uint32_t window_rank_below(const RankWindow& window, s
         group = highest_bit(groups);
         words = window.summary[group];
     }
-    word = group * 64 + highest_bit(words);
-    return word * 64 + highest_bit(window.words[word]);
+    const std::uint32_t found = group * 64 + highest_bit(words);
+    return found * 64 + highest_bit(window.words[found + 1]);
 }
 
-// The smallest rank in the window above `rank`, or no_rank, the same way.
-ROMFOLD_FORCE_INLINE std::uint32_t window_rank_above(const RankWindow& window, std::uint32_t rank) {
-    constexpr std::uint32_t last_word = sizeof(RankWindow::words) / sizeof(std::uint64_t) - 1;
-    std::uint32_t word = rank / 64;
-    const std::uint64_t here = window.words[word] & bits_above(rank % 64);
-    const std::uint64_t after = word < last_word ? window.words[word + 1] : 0;
-    if ((here | after) != 0) {
-        const std::uint32_t in_here = here != 0 ? 1 : 0;
-        const std::uint64_t ranks = here | (after & (std::uint64_t{in_here} - 1));
-        return (word + 1 - in_here) * 64 + lowest_bit(ranks);
-    }
+// The smallest rank in the window in a word above word `word`, or no_rank.
+std::uint32_t window_rank_in_words_above(const RankWindow& window, std::uint32_t word) {
     std::uint32_t group = word / 64;
     std::uint64_t words = window.summary[group] & bits_above(word % 64);
     if (words == 0) {
@@ -143,8 +128,42 @@ ROMFOLD_FORCE_INLINE std::uint32_t window_rank_above(const RankWindow& window, s
         group = lowest_bit(groups);
         words = window.summary[group];
     }
-    word = group * 64 + lowest_bit(words);
-    return word * 64 + lowest_bit(window.words[word]);
+    const std::uint32_t found = group * 64 + lowest_bit(words);
+    return found * 64 + lowest_bit(window.words[found + 1]);
+}
+
+// The largest rank in the window below `rank`, or no_rank. The 64 ranks
+// just below it are put together into one word from rank's own word and the
+// one before, with rank - 1 at the top: most lookups end there, with no
+// branch but one that is seldom taken. The others look at the rest of the
+// word before, then through the summary words.
+ROMFOLD_FORCE_INLINE std::uint32_t window_rank_below(const RankWindow& window, std::uint32_t rank) {
+    const std::uint32_t word = rank / 64;
+    const std::uint32_t offset = rank % 64;
+    const std::uint64_t here = window.words[word + 1];
+    const std::uint64_t before = window.words[word];
+    const std::uint64_t near = ((here << (63 - offset)) << 1) | (before >> offset);
+    if (near != 0) return rank - 1 - static_cast<std::uint32_t>(std::countl_zero(near));
+    if (word == 0) return no_rank;
+    const std::uint64_t rest = before & bits_below(offset);
+    if (rest != 0) return (word - 1) * 64 + highest_bit(rest);
+    return window_rank_in_words_below(window, word - 1);
+}
+
+// The smallest rank in the window above `rank`, or no_rank, the same way:
+// the 64 ranks just above it with rank + 1 at the bottom.
+ROMFOLD_FORCE_INLINE std::uint32_t window_rank_above(const RankWindow& window, std::uint32_t rank) {
+    constexpr std::uint32_t last_word = FOLD_ENCODER_MAX_BLOCK_SIZE / 64 - 1;
+    const std::uint32_t word = rank / 64;
+    const std::uint32_t offset = rank % 64;
+    const std::uint64_t here = window.words[word + 1];
+    const std::uint64_t after = window.words[word + 2];
+    const std::uint64_t near = ((here >> offset) >> 1) | (after << (63 - offset));
+    if (near != 0) return rank + 1 + lowest_bit(near);
+    if (word == last_word) return no_rank;
+    const std::uint64_t rest = after & bits_above(offset);
+    if (rest != 0) return (word + 1) * 64 + lowest_bit(rest);
+    return window_rank_in_words_above(window, word + 1);
 }
 
 // The length of the common prefix of the block's suffixes at source and at

@@ -20,10 +20,14 @@ namespace romfold::encoder {
 // rank is a few word operations away.
 struct RankWindow {
     std::uint64_t top;                                             // bit g: summary[g] is not 0
-    std::uint64_t summary[FOLD_ENCODER_MAX_BLOCK_SIZE / 64 / 64];  // bit w % 64 of summary[w / 64]: words[w] is not 0
-    std::uint64_t words[FOLD_ENCODER_MAX_BLOCK_SIZE / 64];  // bit r % 64 of words[r / 64]: rank r is in the window
+    std::uint64_t summary[FOLD_ENCODER_MAX_BLOCK_SIZE / 64 / 64];  // bit w % 64 of summary[w / 64]: word w is not 0
+    // Word w of ranks is words[w + 1] (bit r % 64 of word r / 64: rank r is
+    // in the window); words[0] and the last stay 0, so that the words on
+    // either side of any word can be read without a bound check.
+    std::uint64_t words[FOLD_ENCODER_MAX_BLOCK_SIZE / 64 + 2];
 };
-static_assert(sizeof(RankWindow::summary) / 8 <= 64 && sizeof(RankWindow) == 8 + 128 + 8192);  // top covers summary
+static_assert(sizeof(RankWindow::summary) / 8 <= 64 &&
+              sizeof(RankWindow) == 8 + 128 + 8192 + 16);  // top covers summary
 
 // The finder's scratch memory for a block of up to 65536 bytes, which the
 // caller provides (the encoder places it inside the memory its caller gave
