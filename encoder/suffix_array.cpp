@@ -33,9 +33,10 @@
 // rest at its position / 2 (LMS positions lie at least two apart, so no two
 // share a slot), the names are packed to the end of the array as the reduced
 // string, and its suffix array is built at the front. Only the bucket arrays
-// and the type bits are outside, in the caller's scratch; the levels share
-// the bucket arrays, so a level counts its buckets again after the one below
-// has returned.
+// and the type bits are outside, in the caller's scratch; the levels of
+// names share the bucket arrays, so such a level counts its buckets again
+// after the one below has returned. The byte level keeps its bucket sizes in
+// an array of its own and counts the block once.
 //
 // Optimizations
 //
@@ -304,7 +305,8 @@ void sort_suffixes(const Level<Symbol>& level, std::int32_t* suffix_array, Suffi
                    NotePlace note_place) {
     const Symbol* const text = level.text;
     const std::int32_t length = level.length;
-    std::int32_t* const bucket_sizes = scratch.bucket_sizes;
+    constexpr bool byte_level = sizeof(Symbol) == 1;
+    std::int32_t* const bucket_sizes = byte_level ? scratch.byte_bucket_sizes : scratch.bucket_sizes;
     std::int32_t* const bucket_next = scratch.bucket_next;
 
     classify_suffixes(level);
@@ -366,7 +368,7 @@ void sort_suffixes(const Level<Symbol>& level, std::int32_t* suffix_array, Suffi
     if (name_count < lms_count) {
         const Level<std::int32_t> below{reduced, lms_count, name_count, level.type_bits + type_words(length)};
         sort_suffixes(below, suffix_array, scratch, IgnorePlaces{});
-        count_buckets(level, bucket_sizes);  // the level below used the bucket arrays
+        if constexpr (!byte_level) count_buckets(level, bucket_sizes);  // the level below used the bucket arrays
     } else {
         for (std::int32_t i = 0; i < lms_count; ++i) suffix_array[reduced[i]] = i;
     }

@@ -14,15 +14,18 @@ namespace romfold::encoder {
 // Scratch of the suffix sorting, needed only while the suffix array is
 // built. The bucket arrays are indexed by symbol: bytes on the first level,
 // names of substrings (at most half a block of them) on the levels below.
-// Each level's string is at most half as long as the one above, so there
-// are at most 16 levels, and their type bits together take at most two
-// blocks' worth of bits and a word of rounding per level.
+// The first level's bucket sizes have an array of their own, so that they
+// outlast the levels below. Each level's string is at most half as long as
+// the one above, so there are at most 16 levels, and their type bits
+// together take at most two blocks' worth of bits and a word of rounding
+// per level.
 struct SuffixSortScratch {
+    std::int32_t byte_bucket_sizes[256];
     std::int32_t bucket_sizes[FOLD_ENCODER_MAX_BLOCK_SIZE / 2];
     std::int32_t bucket_next[FOLD_ENCODER_MAX_BLOCK_SIZE / 2];  // the next slot to fill in each bucket
     std::uint64_t type_bits[2 * FOLD_ENCODER_MAX_BLOCK_SIZE / 64 + 16];
 };
-static_assert(sizeof(SuffixSortScratch) == 2 * 4 * 32768 + 8 * 2064);
+static_assert(sizeof(SuffixSortScratch) == 4 * 256 + 2 * 4 * 32768 + 8 * 2064);
 
 // Fills suffix_array[0, n) with the positions of in[0, n) in the order of
 // their suffixes (1 <= n <= FOLD_ENCODER_MAX_BLOCK_SIZE), and rank[0, n)
