@@ -40,9 +40,10 @@
 //
 // Optimizations
 //
-// - Types are one bit each, built a word at a time in a register; on the
-//   byte level from bytewise comparisons of 8 bytes at once, with no chain
-//   from one suffix to the next (see classify_suffixes). The LMS positions
+// - Types are one bit each, built a word at a time in a register from
+//   masks of the comparisons of each symbol with the next (on the byte
+//   level 8 at a time), with no chain from one suffix to the next (see
+//   classify_suffixes). The LMS positions
 //   are read off the words (S-type bits whose lower neighbour is clear) and
 //   visited with trailing-zero counts.
 // - The induced scans do not read the types at all but compare symbols (see
@@ -94,28 +95,6 @@ struct Level {
     bool is_lms(std::int32_t i) const { return i > 0 && is_s_type(i) && !is_s_type(i - 1); }
 };
 
-// The type bits of a level of names, from the last suffix (L-type) back to
-// the first; each word is built in a register and stored once.
-template <class Symbol>
-void classify_suffixes(const Level<Symbol>& level) {
-    const Symbol* const text = level.text;
-    const std::int32_t last = level.length - 1;
-    std::uint64_t word = 0;
-    bool next_is_s_type = false;
-    for (std::int32_t i = last;; --i) {
-        if (i < last) {
-            const bool s_type = (text[i] < text[i + 1]) | ((text[i] == text[i + 1]) & next_is_s_type);
-            word |= std::uint64_t{s_type} << (i & 63);
-            next_is_s_type = s_type;
-        }
-        if ((i & 63) == 0) {
-            level.type_bits[i >> 6] = word;
-            word = 0;
-            if (i == 0) break;
-        }
-    }
-}
-
 // Bytewise comparisons of 8 bytes at once: the top bit of each byte of the
 // result is set where the byte of x is below (equal to) the byte of y, and
 // every other bit is clear. Below: on the low 7 bits, the subtraction's top
@@ -140,17 +119,42 @@ constexpr std::uint32_t gather_top_bits(std::uint64_t top_bits) {
     return static_cast<std::uint32_t>(((top_bits >> 7) * 0x0102040810204080) >> 56);
 }
 
-// The byte level's type bits, 64 suffixes at a time. The comparisons of
-// each byte with the next come 8 at a time from two overlapping loads. A
-// suffix is S-type where its byte is below the next, or equal with the next
-// suffix S-type: an S bit spreads down through a run of "equal" bits, which
-// six shift-and-mask steps do for the whole word, each step spreading over
-// twice the distance of the one before. The last word, which holds the last
-// suffix and has no byte after it, goes one suffix at a time.
-void classify_suffixes(const Level<std::uint8_t>& level) {
-    const std::uint8_t* const text = level.text;
+// Bit k of `below` (`equal`): symbol k of the 64 at `symbols` is below
+// (equal to) the one after it. Bytes are compared 8 at a time from two
+// overlapping loads; names one by one, with no chain between them.
+ROMFOLD_FORCE_INLINE void compare_with_next(const std::uint8_t* symbols, std::uint64_t& below, std::uint64_t& equal) {
+    below = 0;
+    equal = 0;
+    ROMFOLD_UNROLL(8)
+    for (std::uint32_t k = 0; k < 8; ++k) {
+        const std::uint64_t here = load_le64(symbols + 8 * k);
+        const std::uint64_t next = load_le64(symbols + 8 * k + 1);
+        below |= std::uint64_t{gather_top_bits(bytes_below(here, next))} << (8 * k);
+        equal |= std::uint64_t{gather_top_bits(bytes_equal(here, next))} << (8 * k);
+    }
+}
+
+ROMFOLD_FORCE_INLINE void compare_with_next(const std::int32_t* symbols, std::uint64_t& below, std::uint64_t& equal) {
+    below = 0;
+    equal = 0;
+    for (std::uint32_t k = 0; k < 64; ++k) {
+        below |= std::uint64_t{symbols[k] < symbols[k + 1]} << k;
+        equal |= std::uint64_t{symbols[k] == symbols[k + 1]} << k;
+    }
+}
+
+// The type bits, 64 suffixes at a time, from the last word back to the
+// first. A suffix is S-type where its symbol is below the next, or equal
+// with the next suffix S-type: an S bit spreads down through a run of
+// "equal" bits, which six shift-and-mask steps do for the whole word, each
+// step spreading over twice the distance of the one before. The last word,
+// which holds the last suffix and has no symbol after it, goes one suffix
+// at a time.
+template <class Symbol>
+void classify_suffixes(const Level<Symbol>& level) {
+    const Symbol* const text = level.text;
     const std::int32_t last = level.length - 1;
-    const std::int32_t whole_words = last / 64;  // the words whose every byte has a next one
+    const std::int32_t whole_words = last / 64;  // the words whose every symbol has a next one
 
     std::uint64_t word = 0;
     bool next_is_s_type = false;  // the last suffix is L-type
@@ -162,18 +166,11 @@ void classify_suffixes(const Level<std::uint8_t>& level) {
     level.type_bits[whole_words] = word;
 
     for (std::int32_t w = whole_words - 1; w >= 0; --w) {
-        const std::uint8_t* const bytes = text + 64 * w;
-        std::uint64_t below = 0;
-        std::uint64_t equal = 0;
-        ROMFOLD_UNROLL(8)
-        for (std::uint32_t k = 0; k < 8; ++k) {
-            const std::uint64_t here = load_le64(bytes + 8 * k);
-            const std::uint64_t next = load_le64(bytes + 8 * k + 1);
-            below |= std::uint64_t{gather_top_bits(bytes_below(here, next))} << (8 * k);
-            equal |= std::uint64_t{gather_top_bits(bytes_equal(here, next))} << (8 * k);
-        }
+        std::uint64_t below;
+        std::uint64_t equal;
+        compare_with_next(text + 64 * w, below, equal);
         std::uint64_t s_types = below | (equal & (std::uint64_t{next_is_s_type} << 63));
-        std::uint64_t all_equal = equal;  // bit i: the bytes from i to i + distance - 1 equal their next ones
+        std::uint64_t all_equal = equal;  // bit i: the symbols from i to i + distance - 1 equal their next ones
         ROMFOLD_UNROLL(6)
         for (std::uint32_t distance = 1; distance < 64; distance *= 2) {
             s_types |= all_equal & (s_types >> distance);
