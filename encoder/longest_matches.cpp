@@ -32,10 +32,12 @@
 //
 // Optimizations
 //
-// - The window is a bit set over ranks in three levels of 64-bit words: one
-//   bit per rank, one per word of ranks, one per 64 words. The nearest member
-//   below or above a rank is a masked word and a leading- or trailing-zero
-//   count on each level that is needed. Window ranks lie about 8 apart, and
+// - The window is a bit set over ranks in two levels of 64-bit words: one
+//   bit per rank, and one per word of ranks in 16 summary words. The nearest
+//   member below or above a rank is a masked word and a leading- or
+//   trailing-zero count on each level that is needed, and at worst a walk
+//   over the summary words (a third level would spare it, but its upkeep on
+//   every entry and exit cost more). Window ranks lie about 8 apart, and
 //   most lookups end among the 64 ranks next to the rank, which two shifts
 //   put together from its own word and the neighbouring one: one word, one
 //   count, and a branch that is seldom taken. (Choosing between the own word
@@ -82,7 +84,6 @@ inline std::uint32_t highest_bit(std::uint64_t bits) { return 63 - static_cast<s
 inline std::uint32_t lowest_bit(std::uint64_t bits) { return static_cast<std::uint32_t>(std::countr_zero(bits)); }
 
 void clear_window(RankWindow& window) {
-    window.top = 0;
     std::fill(std::begin(window.summary), std::end(window.summary), std::uint64_t{0});
     std::fill(std::begin(window.words), std::end(window.words), std::uint64_t{0});
 }
@@ -91,16 +92,13 @@ ROMFOLD_FORCE_INLINE void enter_window(RankWindow& window, std::uint32_t rank) {
     const std::uint32_t word = rank / 64;
     window.words[word + 1] |= bit(rank % 64);
     window.summary[word / 64] |= bit(word % 64);
-    window.top |= bit(word / 64);
 }
 
 ROMFOLD_FORCE_INLINE void leave_window(RankWindow& window, std::uint32_t rank) {
     const std::uint32_t word = rank / 64;
     const std::uint64_t word_left = window.words[word + 1] & ~bit(rank % 64);
     window.words[word + 1] = word_left;
-    const std::uint64_t summary_left = window.summary[word / 64] & ~(std::uint64_t{word_left == 0} << (word % 64));
-    window.summary[word / 64] = summary_left;
-    window.top &= ~(std::uint64_t{summary_left == 0} << (word / 64));
+    window.summary[word / 64] &= ~(std::uint64_t{word_left == 0} << (word % 64));
 }
 
 // The largest rank in the window in a word below word `word`, or no_rank:
@@ -108,11 +106,9 @@ ROMFOLD_FORCE_INLINE void leave_window(RankWindow& window, std::uint32_t rank) {
 std::uint32_t window_rank_in_words_below(const RankWindow& window, std::uint32_t word) {
     std::uint32_t group = word / 64;
     std::uint64_t words = window.summary[group] & bits_below(word % 64);
-    if (words == 0) {
-        const std::uint64_t groups = window.top & bits_below(group);
-        if (groups == 0) return no_rank;
-        group = highest_bit(groups);
-        words = window.summary[group];
+    while (words == 0) {
+        if (group == 0) return no_rank;
+        words = window.summary[--group];
     }
     const std::uint32_t found = group * 64 + highest_bit(words);
     return found * 64 + highest_bit(window.words[found + 1]);
@@ -120,13 +116,12 @@ std::uint32_t window_rank_in_words_below(const RankWindow& window, std::uint32_t
 
 // The smallest rank in the window in a word above word `word`, or no_rank.
 std::uint32_t window_rank_in_words_above(const RankWindow& window, std::uint32_t word) {
+    constexpr std::uint32_t last_group = sizeof(RankWindow::summary) / sizeof(std::uint64_t) - 1;
     std::uint32_t group = word / 64;
     std::uint64_t words = window.summary[group] & bits_above(word % 64);
-    if (words == 0) {
-        const std::uint64_t groups = window.top & bits_above(group);
-        if (groups == 0) return no_rank;
-        group = lowest_bit(groups);
-        words = window.summary[group];
+    while (words == 0) {
+        if (group == last_group) return no_rank;
+        words = window.summary[++group];
     }
     const std::uint32_t found = group * 64 + lowest_bit(words);
     return found * 64 + lowest_bit(window.words[found + 1]);

@@ -16,18 +16,16 @@
 namespace romfold::encoder {
 
 // The ranks of the positions in the window behind the current position, as
-// a bit set in three levels, so that the nearest member below or above any
+// a bit set in two levels, so that the nearest member below or above any
 // rank is a few word operations away.
 struct RankWindow {
-    std::uint64_t top;                                             // bit g: summary[g] is not 0
     std::uint64_t summary[FOLD_ENCODER_MAX_BLOCK_SIZE / 64 / 64];  // bit w % 64 of summary[w / 64]: word w is not 0
     // Word w of ranks is words[w + 1] (bit r % 64 of word r / 64: rank r is
     // in the window); words[0] and the last stay 0, so that the words on
     // either side of any word can be read without a bound check.
     std::uint64_t words[FOLD_ENCODER_MAX_BLOCK_SIZE / 64 + 2];
 };
-static_assert(sizeof(RankWindow::summary) / 8 <= 64 &&
-              sizeof(RankWindow) == 8 + 128 + 8192 + 16);  // top covers summary
+static_assert(sizeof(RankWindow) == 128 + 8192 + 16);
 
 // The finder's scratch memory for a block of up to 65536 bytes, which the
 // caller provides (the encoder places it inside the memory its caller gave
