@@ -3,17 +3,19 @@
 //
 //     longest_matches_bench [--passes N] FILE
 //
-// The file is read into memory once. Every pass runs the finder's three
-// phases (suffix array; ranks, LCP array and chunk minima; the sweep) over
-// each block in turn, with the wall clock (steady_clock) and the processor
-// time (std::clock) read between them. The table gives, for each phase and
+// The file is read into memory once. Every pass runs the finder's two
+// phases (the suffix array with the ranks; the sweep) over each block in
+// turn, with the wall clock (steady_clock) and the processor time
+// (std::clock) read between them. The table gives, for each phase and
 // for the whole finder, in nanoseconds per input byte: the median of the N
 // passes (7 unless given) and the fastest pass by the wall clock, and the
 // median by processor time, which on a shared machine leaves out the time
 // the process waited for a core (where std::clock counts processor time, as
 // on Linux; on Windows it is the wall clock too). It also prints the
-// finder's record size and how many positions have a match, and how long
-// these are on average.
+// finder's record size, how many positions have a match, how long these are
+// on average, and a digest of the results (64-bit FNV-1a over every
+// position's length and offset, each as two little-endian bytes), which
+// stays the same as long as the finder's results do.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -44,9 +46,8 @@ bool read_file(const char* path, std::vector<std::uint8_t>& bytes) {
 
 struct PhaseSeconds {
     double suffix_array = 0;
-    double lcp = 0;
     double sweep = 0;
-    double whole() const { return suffix_array + lcp + sweep; }
+    double whole() const { return suffix_array + sweep; }
 };
 
 struct PassSeconds {
@@ -75,15 +76,24 @@ PassSeconds run_pass(const std::vector<std::uint8_t>& data, romfold::encoder::Lo
         const Instant start = Instant::now();
         romfold::encoder::sort_block_suffixes(in, n, memory);
         const Instant sorted = Instant::now();
-        romfold::encoder::prepare_lcp_tables(in, n, memory);
-        const Instant prepared = Instant::now();
-        romfold::encoder::sweep_longest_matches(n, memory, length + at, offset + at);
+        romfold::encoder::sweep_longest_matches(in, n, memory, length + at, offset + at);
         const Instant swept = Instant::now();
         add_phase(seconds.wall.suffix_array, seconds.processor.suffix_array, start, sorted);
-        add_phase(seconds.wall.lcp, seconds.processor.lcp, sorted, prepared);
-        add_phase(seconds.wall.sweep, seconds.processor.sweep, prepared, swept);
+        add_phase(seconds.wall.sweep, seconds.processor.sweep, sorted, swept);
     }
     return seconds;
+}
+
+std::uint64_t results_digest(const std::vector<std::uint16_t>& length, const std::vector<std::uint16_t>& offset) {
+    std::uint64_t digest = 0xcbf29ce484222325;
+    const auto add_byte = [&digest](unsigned byte) { digest = (digest ^ byte) * 0x100000001b3; };
+    for (std::size_t p = 0; p < length.size(); ++p) {
+        for (const std::uint16_t value : {length[p], offset[p]}) {
+            add_byte(value & 0xFFu);
+            add_byte(value >> 8);
+        }
+    }
+    return digest;
 }
 
 double median(std::vector<double> values) {
@@ -138,6 +148,7 @@ int main(int argc, char** argv) {
     std::printf("positions with a match: %.1f%%, mean length %.1f\n",
                 100.0 * static_cast<double>(matched) / static_cast<double>(data.size()),
                 matched != 0 ? static_cast<double>(total_length) / static_cast<double>(matched) : 0.0);
+    std::printf("results digest: %016llx\n", static_cast<unsigned long long>(results_digest(length, offset)));
 
     const double bytes = static_cast<double>(data.size());
     struct Row {
@@ -146,7 +157,6 @@ int main(int argc, char** argv) {
     };
     const Row rows[] = {
         {"suffix array", [](const PhaseSeconds& s) { return s.suffix_array; }},
-        {"lcp", [](const PhaseSeconds& s) { return s.lcp; }},
         {"sweep", [](const PhaseSeconds& s) { return s.sweep; }},
         {"whole", [](const PhaseSeconds& s) { return s.whole(); }},
     };

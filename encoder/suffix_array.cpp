@@ -1,4 +1,4 @@
-// Suffix sorting by induced sorting, and the common prefixes of neighbours.
+// Suffix sorting by induced sorting.
 //
 // Algorithm
 //
@@ -33,20 +33,19 @@
 // rest at its position / 2 (LMS positions lie at least two apart, so no two
 // share a slot), the names are packed to the end of the array as the reduced
 // string, and its suffix array is built at the front. Only the bucket arrays
-// and the type bits are outside, in the caller's scratch; the levels share
-// the bucket arrays, so a level counts its buckets again after the one below
-// has returned.
-//
-// The LCP array follows Kasai's method. Taking the suffixes in text order,
-// the common prefix with the suffix sorted just before shrinks by at most one
-// from one position to the next, so each comparison resumes where the last
-// left off, less one; the comparisons add up to O(n).
+// and the type bits are outside, in the caller's scratch; the levels of
+// names share the bucket arrays, so such a level counts its buckets again
+// after the one below has returned. The byte level keeps its bucket sizes in
+// an array of its own and counts the block once.
 //
 // Optimizations
 //
-// - Types are one bit each, built a word at a time in a register. The LMS
-//   positions are read off the words (S-type bits whose lower neighbour is
-//   clear) and visited with trailing-zero counts.
+// - Types are one bit each, built a word at a time in a register from
+//   masks of the comparisons of each symbol with the next (on the byte
+//   level 8 at a time), with no chain from one suffix to the next (see
+//   classify_suffixes). The LMS positions
+//   are read off the words (S-type bits whose lower neighbour is clear) and
+//   visited with trailing-zero counts.
 // - The induced scans do not read the types at all but compare symbols (see
 //   induce). Their branch on whether a suffix induces another is as good as
 //   random on most data; yet a branchless form, which stored to a dummy slot
@@ -63,8 +62,10 @@
 //   slot and advance only for the ones kept, instead of branching on them.
 // - One template serves the byte level and the levels of names, so the byte
 //   level reads its symbols as bytes, without a widened copy of the block.
-// - Kasai's comparisons run 8 bytes a step; the first differing byte of two
-//   words is the trailing-zero count of their XOR.
+// - The ranks (the inverse of the suffix array) are written as the last
+//   induced sort places each suffix for good, while its slot is at hand:
+//   a separate pass would read the whole array again and scatter its
+//   stores.
 #include "encoder/suffix_array.h"
 
 #include <algorithm>
@@ -94,25 +95,89 @@ struct Level {
     bool is_lms(std::int32_t i) const { return i > 0 && is_s_type(i) && !is_s_type(i - 1); }
 };
 
-// The type bits, from the last suffix (L-type) back to the first; each word
-// is built in a register and stored once.
+// Bytewise comparisons of 8 bytes at once: the top bit of each byte of the
+// result is set where the byte of x is below (equal to) the byte of y, and
+// every other bit is clear. Below: on the low 7 bits, the subtraction's top
+// bit tells x >= y (the top bit set in x keeps the borrow in its byte); the
+// top bits decide unless they are equal.
+constexpr std::uint64_t byte_top_bits = 0x8080808080808080;
+
+constexpr std::uint64_t bytes_below(std::uint64_t x, std::uint64_t y) {
+    const std::uint64_t low_not_below = (x | byte_top_bits) - (y & ~byte_top_bits);
+    return ((~x & y) | (~(x ^ y) & ~low_not_below)) & byte_top_bits;
+}
+
+constexpr std::uint64_t bytes_equal(std::uint64_t x, std::uint64_t y) {
+    const std::uint64_t differ = x ^ y;
+    const std::uint64_t nonzero = (((differ & ~byte_top_bits) + ~byte_top_bits) | differ) & byte_top_bits;
+    return ~nonzero & byte_top_bits;
+}
+
+// The top bit of byte k (little-endian) as bit k: the multiplication adds
+// the shifted copies without carries into the top byte.
+constexpr std::uint32_t gather_top_bits(std::uint64_t top_bits) {
+    return static_cast<std::uint32_t>(((top_bits >> 7) * 0x0102040810204080) >> 56);
+}
+
+// Bit k of `below` (`equal`): symbol k of the 64 at `symbols` is below
+// (equal to) the one after it. Bytes are compared 8 at a time from two
+// overlapping loads; names one by one, with no chain between them.
+ROMFOLD_FORCE_INLINE void compare_with_next(const std::uint8_t* symbols, std::uint64_t& below, std::uint64_t& equal) {
+    below = 0;
+    equal = 0;
+    ROMFOLD_UNROLL(8)
+    for (std::uint32_t k = 0; k < 8; ++k) {
+        const std::uint64_t here = load_le64(symbols + 8 * k);
+        const std::uint64_t next = load_le64(symbols + 8 * k + 1);
+        below |= std::uint64_t{gather_top_bits(bytes_below(here, next))} << (8 * k);
+        equal |= std::uint64_t{gather_top_bits(bytes_equal(here, next))} << (8 * k);
+    }
+}
+
+ROMFOLD_FORCE_INLINE void compare_with_next(const std::int32_t* symbols, std::uint64_t& below, std::uint64_t& equal) {
+    below = 0;
+    equal = 0;
+    for (std::uint32_t k = 0; k < 64; ++k) {
+        below |= std::uint64_t{symbols[k] < symbols[k + 1]} << k;
+        equal |= std::uint64_t{symbols[k] == symbols[k + 1]} << k;
+    }
+}
+
+// The type bits, 64 suffixes at a time, from the last word back to the
+// first. A suffix is S-type where its symbol is below the next, or equal
+// with the next suffix S-type: an S bit spreads down through a run of
+// "equal" bits, which six shift-and-mask steps do for the whole word, each
+// step spreading over twice the distance of the one before. The last word,
+// which holds the last suffix and has no symbol after it, goes one suffix
+// at a time.
 template <class Symbol>
 void classify_suffixes(const Level<Symbol>& level) {
     const Symbol* const text = level.text;
     const std::int32_t last = level.length - 1;
+    const std::int32_t whole_words = last / 64;  // the words whose every symbol has a next one
+
     std::uint64_t word = 0;
-    bool next_is_s_type = false;
-    for (std::int32_t i = last;; --i) {
-        if (i < last) {
-            const bool s_type = (text[i] < text[i + 1]) | ((text[i] == text[i + 1]) & next_is_s_type);
-            word |= std::uint64_t{s_type} << (i & 63);
-            next_is_s_type = s_type;
+    bool next_is_s_type = false;  // the last suffix is L-type
+    for (std::int32_t i = last - 1; i >= whole_words * 64; --i) {
+        const bool s_type = (text[i] < text[i + 1]) | ((text[i] == text[i + 1]) & next_is_s_type);
+        word |= std::uint64_t{s_type} << (i & 63);
+        next_is_s_type = s_type;
+    }
+    level.type_bits[whole_words] = word;
+
+    for (std::int32_t w = whole_words - 1; w >= 0; --w) {
+        std::uint64_t below;
+        std::uint64_t equal;
+        compare_with_next(text + 64 * w, below, equal);
+        std::uint64_t s_types = below | (equal & (std::uint64_t{next_is_s_type} << 63));
+        std::uint64_t all_equal = equal;  // bit i: the symbols from i to i + distance - 1 equal their next ones
+        ROMFOLD_UNROLL(6)
+        for (std::uint32_t distance = 1; distance < 64; distance *= 2) {
+            s_types |= all_equal & (s_types >> distance);
+            all_equal &= all_equal >> distance;
         }
-        if ((i & 63) == 0) {
-            level.type_bits[i >> 6] = word;
-            word = 0;
-            if (i == 0) break;
-        }
+        level.type_bits[w] = s_types;
+        next_is_s_type = (s_types & 1) != 0;
     }
 }
 
@@ -173,20 +238,23 @@ void point_at_bucket_ends(const std::int32_t* bucket_sizes, std::int32_t alphabe
 // the processor would load that slot before the store to it had its
 // address, and start again when the store arrived, at about 20 cycles a
 // slot.
-template <class Symbol>
+template <class Symbol, class NotePlace>
 void induce(const Level<Symbol>& level, std::int32_t* suffix_array, const std::int32_t* bucket_sizes,
-            std::int32_t* bucket_next) {
+            std::int32_t* bucket_next, NotePlace note_place) {
     const Symbol* const text = level.text;
     const std::int32_t length = level.length;
 
     point_at_bucket_starts(bucket_sizes, level.alphabet_size, bucket_next);
     // The empty suffix sorts first; the last suffix, L-type, follows from it.
-    suffix_array[bucket_next[text[length - 1]]++] = length - 1;
+    const std::int32_t last_slot = bucket_next[text[length - 1]]++;
+    suffix_array[last_slot] = length - 1;
+    note_place(last_slot, length - 1);
     for (std::int32_t i = 0; i < length; ++i) {
         std::int32_t j = suffix_array[i];
         while (j > 0 && text[j - 1] >= text[j]) {
             const std::int32_t slot = bucket_next[text[j - 1]]++;
             suffix_array[slot] = j - 1;
+            note_place(slot, j - 1);
             if (slot != i + 1) break;
             ++i;  // the slot just filled is the next one to scan: go on from here
             --j;
@@ -202,6 +270,7 @@ void induce(const Level<Symbol>& level, std::int32_t* suffix_array, const std::i
             if (before > here || (before == here && bucket_next[here] > i)) break;
             const std::int32_t slot = --bucket_next[before];
             suffix_array[slot] = j - 1;
+            note_place(slot, j - 1);
             if (slot != i - 1) break;
             --i;
             --j;
@@ -221,11 +290,20 @@ bool same_lms_substring(const Symbol* text, std::int32_t a, std::int32_t b, std:
     return true;
 }
 
-template <class Symbol>
-void sort_suffixes(const Level<Symbol>& level, std::int32_t* suffix_array, SuffixSortScratch& scratch) {
+// For the levels of names, which need no ranks.
+struct IgnorePlaces {
+    void operator()(std::int32_t, std::int32_t) const {}
+};
+
+// Sorts the level's suffixes into suffix_array; note_place(slot, suffix) is
+// told where each one lands for good.
+template <class Symbol, class NotePlace>
+void sort_suffixes(const Level<Symbol>& level, std::int32_t* suffix_array, SuffixSortScratch& scratch,
+                   NotePlace note_place) {
     const Symbol* const text = level.text;
     const std::int32_t length = level.length;
-    std::int32_t* const bucket_sizes = scratch.bucket_sizes;
+    constexpr bool byte_level = sizeof(Symbol) == 1;
+    std::int32_t* const bucket_sizes = byte_level ? scratch.byte_bucket_sizes : scratch.bucket_sizes;
     std::int32_t* const bucket_next = scratch.bucket_next;
 
     classify_suffixes(level);
@@ -236,7 +314,7 @@ void sort_suffixes(const Level<Symbol>& level, std::int32_t* suffix_array, Suffi
     std::fill(suffix_array, suffix_array + length, empty_slot);
     point_at_bucket_ends(bucket_sizes, level.alphabet_size, bucket_next);
     for_each_lms(level, [&](std::int32_t i) { suffix_array[--bucket_next[text[i]]] = i; });
-    induce(level, suffix_array, bucket_sizes, bucket_next);
+    induce(level, suffix_array, bucket_sizes, bucket_next, IgnorePlaces{});
 
     // The LMS positions in that order, gathered at the front.
     // (Written whether LMS or not, and counted only if so: which it is, is as
@@ -286,8 +364,8 @@ void sort_suffixes(const Level<Symbol>& level, std::int32_t* suffix_array, Suffi
     // The suffix array of the reduced string, at the front.
     if (name_count < lms_count) {
         const Level<std::int32_t> below{reduced, lms_count, name_count, level.type_bits + type_words(length)};
-        sort_suffixes(below, suffix_array, scratch);
-        count_buckets(level, bucket_sizes);  // the level below used the bucket arrays
+        sort_suffixes(below, suffix_array, scratch, IgnorePlaces{});
+        if constexpr (!byte_level) count_buckets(level, bucket_sizes);  // the level below used the bucket arrays
     } else {
         for (std::int32_t i = 0; i < lms_count; ++i) suffix_array[reduced[i]] = i;
     }
@@ -309,47 +387,16 @@ void sort_suffixes(const Level<Symbol>& level, std::int32_t* suffix_array, Suffi
         suffix_array[i] = empty_slot;
         suffix_array[--bucket_next[text[position]]] = position;
     }
-    induce(level, suffix_array, bucket_sizes, bucket_next);
-}
-
-// The length of the common prefix of the suffixes at a and b, known to be at
-// least `known`.
-std::uint32_t common_prefix(const std::uint8_t* in, std::uint32_t n, std::uint32_t a, std::uint32_t b,
-                            std::uint32_t known) {
-    const std::uint32_t limit = n - std::max(a, b);
-    std::uint32_t length = known;
-    while (limit - length >= 8) {
-        const std::uint64_t diff = load_le64(in + a + length) ^ load_le64(in + b + length);
-        if (diff != 0) return length + (static_cast<std::uint32_t>(std::countr_zero(diff)) >> 3);
-        length += 8;
-    }
-    while (length < limit && in[a + length] == in[b + length]) ++length;
-    return length;
+    induce(level, suffix_array, bucket_sizes, bucket_next, note_place);
 }
 
 }  // namespace
 
-void build_suffix_array(const std::uint8_t* in, std::uint32_t n, std::int32_t* suffix_array,
+void build_suffix_array(const std::uint8_t* in, std::uint32_t n, std::int32_t* suffix_array, std::uint16_t* rank,
                         SuffixSortScratch& scratch) {
     const Level<std::uint8_t> bytes{in, static_cast<std::int32_t>(n), 256, scratch.type_bits};
-    sort_suffixes(bytes, suffix_array, scratch);
-}
-
-void build_rank_and_lcp(const std::uint8_t* in, std::uint32_t n, const std::int32_t* suffix_array, std::uint16_t* rank,
-                        std::uint16_t* lcp) {
-    for (std::uint32_t r = 0; r < n; ++r) rank[suffix_array[r]] = static_cast<std::uint16_t>(r);
-    lcp[0] = 0;
-    std::uint32_t common = 0;
-    for (std::uint32_t p = 0; p < n; ++p) {
-        const std::uint32_t r = rank[p];
-        if (r == 0) {
-            common = 0;
-            continue;
-        }
-        common = common_prefix(in, n, p, static_cast<std::uint32_t>(suffix_array[r - 1]), common);
-        lcp[r] = static_cast<std::uint16_t>(common);
-        common -= common != 0 ? 1 : 0;
-    }
+    sort_suffixes(bytes, suffix_array, scratch,
+                  [rank](std::int32_t slot, std::int32_t suffix) { rank[suffix] = static_cast<std::uint16_t>(slot); });
 }
 
 }  // namespace romfold::encoder

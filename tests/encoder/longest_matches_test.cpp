@@ -201,15 +201,16 @@ INSTANTIATE_TEST_SUITE_P(Inputs, LongestMatches, ::testing::ValuesIn(named_input
 // The suffix array under the finder, checked in linear time: a permutation
 // whose neighbours are in order. Suffix a sorts before suffix b when its first
 // byte is lower, or equal with suffix a + 1 before suffix b + 1 (the empty
-// suffix, at n, first of all).
+// suffix, at n, first of all). The ranks written with it are its inverse.
 class SuffixArray : public ::testing::TestWithParam<NamedInput> {};
 
 TEST_P(SuffixArray, IsSorted) {
     const Bytes input = GetParam().make();
     const std::uint32_t n = static_cast<std::uint32_t>(input.size());
     std::vector<std::int32_t> suffix_array(n, -1);
+    std::vector<std::uint16_t> ranks_written(n, 0xDEAD);
     auto scratch = std::make_unique<encoder::SuffixSortScratch>();
-    encoder::build_suffix_array(input.data(), n, suffix_array.data(), *scratch);
+    encoder::build_suffix_array(input.data(), n, suffix_array.data(), ranks_written.data(), *scratch);
 
     std::vector<std::int64_t> rank(n + 1, -1);  // rank[n]: the empty suffix
     for (std::uint32_t r = 0; r < n; ++r) {
@@ -223,6 +224,7 @@ TEST_P(SuffixArray, IsSorted) {
         const bool before = input[a] < input[b] || (input[a] == input[b] && rank[a + 1] < rank[b + 1]);
         ASSERT_TRUE(before) << "positions " << a << " and " << b << " at places " << r - 1 << " and " << r;
     }
+    for (std::uint32_t p = 0; p < n; ++p) ASSERT_EQ(ranks_written[p], rank[p]) << "rank of position " << p;
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, SuffixArray, ::testing::ValuesIn(named_inputs),
