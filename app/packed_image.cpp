@@ -8,6 +8,7 @@
 #include "container/owned_stream.h"
 #include "container/stream_ops.h"
 #include "encoder/byte_order.h"
+#include "platform/file_system.h"
 #include "platform/system_error.h"
 
 namespace romfold {
@@ -34,10 +35,11 @@ SplashCheck check_splash_screen(const std::string& splash_path, SplashScreen* sp
     const char* path = splash_path.c_str();
     std::FILE* const opened = stream_open(path, "rb");
     if (opened == nullptr) {
-        // A file that is there but cannot be opened is packed without too, as
-        // one that is missing; the warning keeps it from going unnoticed.
-        const bool exists = !system_error_is_missing_file();
+        // Something named splash.tss that cannot be opened (a file without
+        // permission, a directory, a link to nothing) is packed without too,
+        // as a missing one is; the warning keeps it from going unnoticed.
         const std::string reason = system_error_text();
+        const bool exists = path_kind(path, false) != PathKind::missing;
         std::printf("Splash screen %s not available.\r\n", path);
         if (exists && !reason.empty()) {
             std::fflush(stdout);

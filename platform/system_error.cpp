@@ -47,6 +47,4 @@ std::string system_error_text() { return errno != 0 ? std::strerror(errno) : std
 
 #endif
 
-bool system_error_is_missing_file() { return errno == ENOENT; }
-
 }  // namespace romfold

@@ -19,8 +19,4 @@ void clear_system_error();
 // empty string when it gave none.
 std::string system_error_text();
 
-// Whether that reason is that the file (or a directory on its path) does not
-// exist.
-bool system_error_is_missing_file();
-
 }  // namespace romfold

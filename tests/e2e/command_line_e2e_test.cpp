@@ -39,7 +39,9 @@ TEST(CommandLine, OutputThatCannotBeWrittenIsAFailure) {
     write_release(dir, "");
     const ProgramResult result = run_program(ROMFOLD_BIN, {dir.path()}, dir.path(), {}, StandardOutput::unwritable);
     EXPECT_EQ(result.status, 255);
-    EXPECT_TRUE(matches_with_reasons(result.err, "romfold: cannot write to standard output: {reason}\n")) << result.err;
+    // The system may name a reason, after ": ", or (when the write failed
+    // before the last flush) not.
+    EXPECT_EQ(result.err.rfind("romfold: cannot write to standard output", 0), 0u) << result.err;
     const Files after = dir.entries();
     EXPECT_EQ(after.count("nk.nbx"), 1u);
     EXPECT_EQ(after.count("nbx.tmp"), 1u);

@@ -147,6 +147,7 @@ std::vector<Case> splash_cases() {
     Case dangling{.name = "DanglingSplashLinkIsNotAvailable",
                   .before = with(small, "splash.tss", link_to("missing.tss")),
                   .out = small_front + no_splash() + success(),
+                  .err = splash_warning,
                   .status = 0,
                   .created = packed_with(small_image, {})};
 #ifdef _WIN32

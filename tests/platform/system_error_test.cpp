@@ -12,12 +12,11 @@
 namespace romfold {
 namespace {
 
-TEST(SystemError, MissingFileHasAReasonThatSaysSo) {
+TEST(SystemError, MissingFileHasAReason) {
     const test::ScratchDir dir;
     clear_system_error();
     EXPECT_EQ(open_file(dir.file("absent").c_str(), "rb"), nullptr);
     EXPECT_NE(system_error_text(), "");
-    EXPECT_TRUE(system_error_is_missing_file());
 }
 
 // Linux opens a directory for reading, Windows refuses it as access denied:
@@ -30,7 +29,6 @@ TEST(SystemError, DirectoryIsNoFileOnEverySystem) {
         clear_system_error();
         EXPECT_EQ(open_file(dir.file("sub").c_str(), mode), nullptr);
         EXPECT_EQ(system_error_text(), "Is a directory");
-        EXPECT_FALSE(system_error_is_missing_file());
     }
 }
 
@@ -39,7 +37,6 @@ TEST(SystemError, NoReasonAfterAClear) {
     EXPECT_EQ(open_file(dir.file("absent").c_str(), "rb"), nullptr);
     clear_system_error();
     EXPECT_EQ(system_error_text(), "");
-    EXPECT_FALSE(system_error_is_missing_file());
 }
 
 }  // namespace
