@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/console_text.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/utf8_paths.h"
 #include "platform/worker_count.h"
 #include "tools/check_compare.h"
@@ -72,6 +73,8 @@ int run(const CheckOptions& options, unsigned workers) {
 
 int main(int argc, char** argv) {
     const romfold::ConsoleText console;  // lines end in "\n" alone on every platform
+    // An interrupted extraction removes its partial files.
+    romfold::install_interrupt_cleanup();
     romfold::Utf8Arguments arguments(argc, argv);
     const std::vector<std::string> args(arguments.argv() + (arguments.argc() > 0 ? 1 : 0),
                                         arguments.argv() + arguments.argc());
