@@ -7,6 +7,8 @@
 #include <cstdint>
 #else
 #include <system_error>
+
+#include "platform/interrupt_cleanup.h"
 #endif
 
 namespace romfold {
@@ -79,6 +81,9 @@ void WorkerLock::wake_all() { condition_.notify_all(); }
 unsigned WorkerGroup::start(unsigned count, Body body, void* context) {
     starts_.reserve(count);
     threads_.reserve(count);
+    // The threads inherit the interrupt signals blocked, so that an
+    // interruption is always handled on the thread that started them.
+    const InterruptHold hold;
     for (unsigned i = 0; i < count; ++i) {
         starts_.push_back(Start{body, context, i});
         const Start* start = &starts_.back();

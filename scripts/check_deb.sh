@@ -129,6 +129,9 @@ field() {
 [ "$(field Priority)" = optional ] || fail "Priority is not optional"
 [ "$(field Maintainer)" = "romfold developers <romfold@localhost>" ] || fail "Maintainer is wrong"
 grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$(field Depends)" || fail "Depends has no computed libc6 dependency"
+# romfold-check's SHA-256 is nettle's (whose shlibs file names no version).
+grep -Eq '(^|, )libnettle[0-9]+( \(>= [0-9.]+\))?(,|$)' <<<"$(field Depends)" ||
+    fail "Depends has no computed libnettle dependency"
 description="$(field Description)"
 [ -n "$(sed -n 1p <<<"$description")" ] || fail "Description has no summary line"
 [ "$(wc -l <<<"$description")" -gt 1 ] || fail "Description has no long description"

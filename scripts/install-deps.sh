@@ -5,9 +5,10 @@
 #   scripts/install-deps.sh [package...]
 set -euo pipefail
 
-# pkgconf, dpkg-dev (dpkg-shlibdeps), file and groff-base: the install,
-# package and manual page tests.
-packages=(cmake g++ make libgtest-dev pkgconf dpkg-dev file groff-base "$@")
+# nettle-dev: romfold-check's SHA-256 on Linux. pkgconf, dpkg-dev
+# (dpkg-shlibdeps), file and groff-base: the install, package and manual page
+# tests.
+packages=(cmake g++ make libgtest-dev nettle-dev pkgconf dpkg-dev file groff-base "$@")
 
 missing=()
 for package in "${packages[@]}"; do

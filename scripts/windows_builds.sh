@@ -5,7 +5,8 @@
 #    native MinGW user configures (Debian's default MinGW, whose threads are
 #    the win32 model), tools and libraries only: it must build, warning-free;
 #  - the programs and DLLs of that build and of the cross preset's
-#    (build/windows, when it exists) import nothing but the system's DLLs;
+#    (build/windows, when it exists) import nothing but the system's DLLs,
+#    and romfold-check takes its SHA-256 from one of them (bcrypt.dll);
 #  - an MSVC-style configure (clang-cl, lld-link, llvm-rc, Ninja): it must
 #    generate a build in which no file is made by two rules. Without
 #    Windows SDK and MSVC runtime here it is not compiled: a real Visual
@@ -45,6 +46,14 @@ for build in build/mingw-native build/windows; do
 done
 [ "$checked" -gt 0 ] || { echo "windows_builds: no program or DLL found" >&2; exit 1; }
 echo "windows_builds: $checked programs and DLLs import only system DLLs"
+# romfold-check's SHA-256 is the system's (CNG), not a copy linked in.
+for build in build/mingw-native build/windows; do
+    [ -f "$build/tools/romfold-check.exe" ] || continue
+    imports="$(x86_64-w64-mingw32-objdump -p "$build/tools/romfold-check.exe")"
+    grep -qi 'DLL Name: bcrypt\.dll' <<<"$imports" ||
+        { echo "windows_builds: $build/tools/romfold-check.exe does not import bcrypt.dll" >&2; exit 1; }
+done
+echo "windows_builds: romfold-check takes its SHA-256 from bcrypt.dll"
 
 # The windows preset configures without Wine when no test is built (the zip
 # needs none): Wine is hidden in a mount namespace of this script's own.

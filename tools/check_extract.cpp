@@ -5,6 +5,7 @@
 
 #include "encoder/byte_order.h"
 #include "platform/file_system.h"
+#include "platform/interrupt_cleanup.h"
 
 namespace romfold::check {
 
@@ -42,11 +43,14 @@ std::array<std::uint8_t, bitmap_header_size> bitmap_header(std::int32_t width, s
 }
 
 Extractor::~Extractor() {
+    const InterruptHold hold;
     for (Pending* file : {&image_, &bitmap_, &raw_}) {
-        if (file->stream != nullptr) std::fclose(file->stream);
+        if (file->stream != nullptr) close_remembered_file(file->interrupt_slot, file->stream);
         if (file->active) remove_file(file->temporary_path);
+        forget_for_interrupt(file->interrupt_slot);
     }
     if (created_dir_ && committed_.empty()) remove_directory(dir_);
+    forget_for_interrupt(dir_interrupt_slot_);
 }
 
 std::string Extractor::path_of(const char* name) const { return join_path(dir_, name); }
@@ -64,7 +68,11 @@ bool Extractor::create(Pending& file, const char* name, CheckError& error) {
         return false;
     }
     // Written under a hidden name beside the final one, renamed at commit.
+    const InterruptHold hold;
     file.stream = create_unique_file(path_of(".") + name, file.temporary_path);
+    if (file.stream != nullptr) {
+        file.interrupt_slot = remember_for_interrupt(file.temporary_path, CleanupKind::file, file.stream);
+    }
     if (file.stream == nullptr) {
         error.message = system_error("cannot create");
         return false;
@@ -85,11 +93,13 @@ bool Extractor::write(Pending& file, const std::uint8_t* bytes, size_t size, Che
 bool Extractor::begin(const CheckSummary& summary, CheckError& error) {
     const PathKind kind = path_kind(dir_);
     if (kind == PathKind::missing) {
+        const InterruptHold hold;
         if (errno != ENOENT || !make_directory(dir_)) {
             error = CheckError{status_error, dir_, std::nullopt, system_error("cannot create directory")};
             return false;
         }
         created_dir_ = true;
+        dir_interrupt_slot_ = remember_for_interrupt(dir_, CleanupKind::directory);
     } else if (kind != PathKind::directory) {
         error = CheckError{status_error, dir_, std::nullopt, "is not a directory"};
         return false;
@@ -124,7 +134,7 @@ bool Extractor::end(const CheckSummary&, CheckError& error) {
         if (file->stream == nullptr) continue;
         const bool flushed = flush_to_disk(file->stream);
         const int saved_errno = errno;
-        const bool closed = std::fclose(file->stream) == 0;
+        const bool closed = close_remembered_file(file->interrupt_slot, file->stream) == 0;
         file->stream = nullptr;
         if (!flushed || !closed) {
             if (!flushed) errno = saved_errno;
@@ -138,11 +148,14 @@ bool Extractor::end(const CheckSummary&, CheckError& error) {
 bool Extractor::commit(CheckError& error) {
     for (Pending* file : {&image_, &bitmap_, &raw_}) {
         if (!file->active) continue;
+        const InterruptHold hold;
         if (!replace_file(file->temporary_path, file->final_path)) {
             error = CheckError{status_error, file->final_path, std::nullopt, system_error("cannot rename")};
             return false;
         }
         file->active = false;
+        forget_for_interrupt(file->interrupt_slot);
+        file->interrupt_slot = -1;
         committed_.push_back({file->final_path, file->size});
     }
     return true;

@@ -8,7 +8,9 @@
 //
 // Each file is written under a temporary name in the directory and renamed
 // only when the whole input has been found valid, so that a damaged input
-// leaves no partial output behind and replaces nothing.
+// leaves no partial output behind and replaces nothing. The temporary files,
+// and the directory when the run created it, are also removed when the run is
+// interrupted (platform/interrupt_cleanup.h).
 #pragma once
 
 #include <array>
@@ -63,6 +65,7 @@ private:
         std::string temporary_path;
         std::FILE* stream = nullptr;
         std::uint64_t size = 0;
+        int interrupt_slot = -1;  // the temporary name, remembered for an interruption
     };
 
     std::string path_of(const char* name) const;
@@ -72,6 +75,7 @@ private:
     std::string dir_;
     bool force_;
     bool created_dir_ = false;
+    int dir_interrupt_slot_ = -1;
     bool splash_empty_ = false;
     std::uint32_t row_padding_ = 0;
     Pending image_;

@@ -34,13 +34,21 @@ bool BlockTable::block(const ContainerBlock& block, CheckError&) {
     return true;
 }
 
-std::string format_summary(const std::string& path, const CheckSummary& summary) {
+std::string format_summary(const std::string& path, const CheckSummary& summary, const std::string& image_sha256,
+                           Compared compared, const std::string& reference) {
     const bool packed = summary.kind == FileKind::packed_image;
-    std::string text = path + ": valid " + (packed ? "packed image" : "block container") + " of " +
-                       count_of(summary.file_size, "byte", "bytes") + "\n";
+    std::string text = path + ": well-formed " + (packed ? "packed image" : "block container") + " of " +
+                       count_of(summary.file_size, "byte", "bytes") + ": every record decoded";
+    switch (compared) {
+        case Compared::nothing: text += " (not compared with an image)\n"; break;
+        case Compared::image: text += ", and its image equals " + reference + "\n"; break;
+        case Compared::digest: text += ", and its image's SHA-256 matches " + reference + "\n"; break;
+        case Compared::given_digest: text += ", and its image's SHA-256 matches the one given\n"; break;
+    }
     text += "  image   " + count_of(summary.image_size, "byte", "bytes") + " in " +
             count_of(summary.blocks, "block", "blocks") + " (" + std::to_string(summary.compressed_blocks) +
             " compressed, " + std::to_string(summary.stored_blocks) + " stored)\n";
+    text += "  sha256  " + image_sha256 + " (of the image)\n";
     text += "  stream  " + count_of(summary.stream_size, "byte", "bytes");
     if (summary.image_size != 0) {
         // The gain as romfold prints it for the same container.

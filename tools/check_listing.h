@@ -25,7 +25,20 @@ private:
 // is 0.
 std::string percentage(std::uint64_t part, std::uint64_t whole);
 
-// The summary of a valid file, one line per fact, each ending in "\n".
-std::string format_summary(const std::string& path, const CheckSummary& summary);
+// What the decoded image was compared with.
+enum class Compared {
+    nothing,       // only checked and decoded
+    image,         // equal to the image file `reference`
+    digest,        // its SHA-256 equal to the one in the file `reference`
+    given_digest,  // its SHA-256 equal to the one given on the command line
+};
+
+// The summary of a file found well-formed, one line per fact, each ending in
+// "\n". Its first line says what was proved: every record is well-formed and
+// decoded, and whether the image was compared with the one meant, so that
+// it is never read as "this is the right image" when it was not compared.
+// image_sha256: the decoded image's digest in lowercase hex.
+std::string format_summary(const std::string& path, const CheckSummary& summary, const std::string& image_sha256,
+                           Compared compared = Compared::nothing, const std::string& reference = {});
 
 }  // namespace romfold::check

@@ -150,10 +150,15 @@ std::string usage_text() {
     return "Usage: romfold-check [OPTION]... FILE\n"
            "Check a packed image (nk.nbx) or a bare block container (nbx.tmp) before it is\n"
            "flashed: every header field, every block record, every compressed block and the\n"
-           "splash block. Prints a summary, or what is wrong and at which offset.\n"
+           "splash block. Prints a summary with the decoded image's SHA-256, or what is\n"
+           "wrong and at which offset. A well-formed file may still hold another image\n"
+           "than the one meant: only -c compares it.\n"
            "\n"
            "  -v, --verbose        also list the blocks: offset, kind, sizes and ratio\n"
-           "  -c, --compare IMAGE  check that the decoded image equals IMAGE (e.g. nk.tmp)\n"
+           "  -c, --compare IMAGE  check that the decoded image equals IMAGE (e.g. nk.tmp);\n"
+           "                       IMAGE may also be its SHA-256, as 64 hex digits or as a\n"
+           "                       file that sha256sum wrote (an image file whose name is\n"
+           "                       64 hex digits is given as ./NAME)\n"
            "  -x, --extract DIR    write the decoded image to DIR/image.bin and the splash\n"
            "                       screen to DIR/splash.bmp and DIR/splash.raw\n"
            "  -f, --force          let --extract replace files that already exist\n"
@@ -162,8 +167,8 @@ std::string usage_text() {
            "\n"
            "ROMFOLD_THREADS=N decodes on N workers (1 to 1024; 0 or unset: one per CPU).\n"
            "\n"
-           "Exit status: 0 if FILE is valid (and equals IMAGE), 1 if it is not,\n"
-           "2 on a usage or I/O error.\n";
+           "Exit status: 0 if FILE is well-formed and decodes (and its image equals IMAGE),\n"
+           "1 if it does not, 2 on a usage or I/O error.\n";
 }
 
 std::string version_text() { return std::string("romfold-check ") + ROMFOLD_VERSION + "\n"; }

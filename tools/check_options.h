@@ -12,7 +12,7 @@ struct CheckOptions {
     bool verbose = false;      // -v: list the blocks
     bool force = false;        // -f: let --extract replace existing files
     std::string file;          // the packed image or container to check
-    std::string compare_path;  // -c IMAGE, empty when not given
+    std::string compare_path;  // -c IMAGE (an image, or its SHA-256), empty when not given
     std::string extract_dir;   // -x DIR, empty when not given
 };
 

@@ -9,6 +9,11 @@
 // blocks per worker, so memory grows with the workers and never with the
 // file.
 //
+// The ring's memory is asked for without throwing: when the heap cannot give
+// it for so many workers, half as many decode, and half again, down to the
+// serial walk, as romfold does when its workers' memory cannot be had. Their
+// number changes nothing but the time.
+//
 // The first fault in file order is the one reported, as in the serial walk.
 // The walk finds a record's own faults (its words, sizes, a cut-off) before
 // it hands the record out, and FoldDecodeRecord finds those of its block and
@@ -18,8 +23,8 @@
 // to, is reported instead. Records walked ahead of the fault are dropped.
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
-#include <vector>
 
 #include "platform/block_ring.h"
 #include "tools/check_walk.h"
@@ -40,23 +45,35 @@ void decode(void* context, unsigned, unsigned index) {
     slot.result = FoldDecodeRecord(&slot.record, FOLD_CONTAINER, slot.decoded, FOLD_BLOCK_SIZE, &slot.fault);
 }
 
+// The ring's memory for `workers` workers: per slot a record's data (at most
+// one block's bytes) and its block, two slots per worker, then the walker's
+// work memory.
+size_t ring_memory_size(unsigned workers) { return size_t{2} * workers * 2 * FOLD_BLOCK_SIZE + FOLD_WALK_WORK_SIZE; }
+
 }  // namespace
 
-bool walk_parallel(ContainerCheck& check, const std::uint8_t* next, size_t left, unsigned workers) {
+bool walk_parallel(ContainerCheck& check, const std::uint8_t* next, size_t left, unsigned workers,
+                   WorkerMemorySource memory) {
+    std::unique_ptr<std::uint8_t[]> ring_memory;
+    std::unique_ptr<Slot[]> slots;
+    for (; workers > 1; workers /= 2) {
+        ring_memory.reset(memory(ring_memory_size(workers)));
+        if (ring_memory != nullptr) slots.reset(new (std::nothrow) Slot[2 * workers]);
+        if (slots != nullptr) break;
+    }
+    if (workers < 2) return walk_serial(check, next, left);
+
     const unsigned slot_count = 2 * workers;
-    // Each slot: a record's data (at most one block's bytes) and its block.
-    const std::unique_ptr<std::uint8_t[]> memory(new std::uint8_t[size_t{slot_count} * 2 * FOLD_BLOCK_SIZE]);
-    const std::unique_ptr<std::uint8_t[]> work(new std::uint8_t[FOLD_WALK_WORK_SIZE]);
-    std::vector<Slot> slots(slot_count);
     for (unsigned i = 0; i < slot_count; ++i) {
-        slots[i].data = memory.get() + size_t{i} * 2 * FOLD_BLOCK_SIZE;
+        slots[i].data = ring_memory.get() + size_t{i} * 2 * FOLD_BLOCK_SIZE;
         slots[i].decoded = slots[i].data + FOLD_BLOCK_SIZE;
     }
+    std::uint8_t* const work = ring_memory.get() + size_t{slot_count} * 2 * FOLD_BLOCK_SIZE;
     FoldWalker walker;
-    FoldWalkBegin(&walker, FOLD_CONTAINER | FOLD_RECORDS_ONLY, size_t(check.stream_size()), nullptr, 0, work.get(),
+    FoldWalkBegin(&walker, FOLD_CONTAINER | FOLD_RECORDS_ONLY, size_t(check.stream_size()), nullptr, 0, work,
                   FOLD_WALK_WORK_SIZE);
 
-    BlockRing ring(slot_count, workers, decode, slots.data());
+    BlockRing ring(slot_count, workers, decode, slots.get());
 
     // Where the walk stopped short (a fault, a failed read): reported once
     // every record handed out before it is delivered.

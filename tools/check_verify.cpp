@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "encoder/byte_order.h"
 #include "platform/file_system.h"
@@ -54,8 +55,10 @@ bool open_regular_file(const std::string& path, InputFile& file, CheckError& err
     return true;
 }
 
+std::uint8_t* memory_from_heap(size_t size) { return new (std::nothrow) std::uint8_t[size]; }
+
 bool check_file(const std::string& path, const std::vector<CheckObserver*>& observers, CheckSummary& summary,
-                CheckError& error, unsigned workers) {
+                CheckError& error, unsigned workers, WorkerMemorySource memory) {
     summary = CheckSummary{};
     InputFile file;
     if (!open_regular_file(path, file, error)) return false;
@@ -127,7 +130,7 @@ bool check_file(const std::string& path, const std::vector<CheckObserver*>& obse
     if (!check.start(&next, &left)) return false;
     const std::uint32_t blocks = check.announced_blocks();
     const unsigned used = workers < blocks ? workers : unsigned(blocks);
-    if (!(used > 1 ? walk_parallel(check, next, left, used) : walk_serial(check, next, left))) return false;
+    if (!(used > 1 ? walk_parallel(check, next, left, used, memory) : walk_serial(check, next, left))) return false;
 
     if (summary.has_splash) {
         // The pixels follow the splash block's 12-byte header.

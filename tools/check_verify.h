@@ -74,14 +74,23 @@ public:
     virtual bool end(const CheckSummary& summary, CheckError& error);
 };
 
+// Where the memory of the blocks in flight between workers comes from: a
+// block of `size` bytes to be freed with delete[], or null when it cannot be
+// had. memory_from_heap asks the heap without throwing; a test may pass a
+// source that refuses.
+using WorkerMemorySource = std::uint8_t* (*)(size_t size);
+std::uint8_t* memory_from_heap(size_t size);
+
 // Checks the file at path, telling a packed image from a container by its
 // magic. Returns true when it is valid and no observer objected; otherwise
 // error says what was found first. Up to `workers` threads decode the blocks
-// (at most one per block; with one, this thread decodes them); their number
-// changes nothing but the time: the observers get the same calls, on this
-// thread and in file order, and the same first fault is reported.
+// (at most one per block; with one, this thread decodes them), or half as
+// many, and half again, while the memory for their blocks cannot be had,
+// down to this thread alone. Their number changes nothing but the time: the
+// observers get the same calls, on this thread and in file order, and the
+// same first fault is reported.
 bool check_file(const std::string& path, const std::vector<CheckObserver*>& observers, CheckSummary& summary,
-                CheckError& error, unsigned workers = 1);
+                CheckError& error, unsigned workers = 1, WorkerMemorySource memory = memory_from_heap);
 
 // Opens path for reading after making sure that it names a regular file;
 // fills error (status_error) when it cannot.

@@ -70,7 +70,10 @@ bool walk_serial(ContainerCheck& check, const std::uint8_t* next, size_t left);
 // blocks (this thread, whenever it would wait, and workers - 1 others), at
 // most two blocks in flight per worker; the observers get the blocks in
 // order on this thread, and the first fault in file order is the one
-// reported, exactly as walk_serial reports it.
-bool walk_parallel(ContainerCheck& check, const std::uint8_t* next, size_t left, unsigned workers);
+// reported, exactly as walk_serial reports it. The blocks in flight come
+// from `memory`; while it cannot give them for so many workers, half as many
+// decode, down to walk_serial on this thread.
+bool walk_parallel(ContainerCheck& check, const std::uint8_t* next, size_t left, unsigned workers,
+                   WorkerMemorySource memory);
 
 }  // namespace romfold::check

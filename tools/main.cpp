@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "platform/console_text.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/utf8_paths.h"
 #include "platform/worker_count.h"
 #include "tools/check_compare.h"
+#include "tools/check_digest.h"
 #include "tools/check_extract.h"
 #include "tools/check_listing.h"
 #include "tools/check_options.h"
@@ -31,12 +33,25 @@ int run(const CheckOptions& options, unsigned workers) {
     BlockTable table(stdout);
     if (options.verbose) observers.push_back(&table);
 
+    // -c names an image file or gives a SHA-256 (as digits, or in a file in
+    // sha256sum's format).
     CheckError error;
-    ImageComparer comparer(options.compare_path);
-    if (!options.compare_path.empty()) {
+    const CompareTarget target = compare_target(options.compare_path);
+    Compared compared = Compared::nothing;
+    std::string reference;
+    ImageComparer comparer(target.image_path);
+    ImageDigest digest(options.file);
+    if (!options.compare_path.empty() && target.is_digest) {
+        compared = target.digest_file.empty() ? Compared::given_digest : Compared::digest;
+        reference = target.digest_file;
+        digest.expect(target.digest, target.digest_file);
+    } else if (!options.compare_path.empty()) {
         if (!comparer.open(error)) return fail(error);
         observers.push_back(&comparer);
+        compared = Compared::image;
+        reference = target.image_path;
     }
+    observers.push_back(&digest);
 
     Extractor extractor(options.extract_dir, options.force);
     if (!options.extract_dir.empty()) observers.push_back(&extractor);
@@ -45,8 +60,7 @@ int run(const CheckOptions& options, unsigned workers) {
     if (!check_file(options.file, observers, summary, error, workers)) return fail(error);
     if (!options.extract_dir.empty() && !extractor.commit(error)) return fail(error);
 
-    std::string text = format_summary(options.file, summary);
-    if (!options.compare_path.empty()) text += "  equals  " + options.compare_path + "\n";
+    std::string text = format_summary(options.file, summary, digest.hex(), compared, reference);
     for (const Extractor::Output& output : extractor.outputs()) {
         text += "  wrote   " + output.path + " (" + byte_count(output.size) + ")\n";
     }
@@ -59,6 +73,8 @@ int run(const CheckOptions& options, unsigned workers) {
 
 int main(int argc, char** argv) {
     const romfold::ConsoleText console;  // lines end in "\n" alone on every platform
+    // An interrupted extraction removes its partial files.
+    romfold::install_interrupt_cleanup();
     romfold::Utf8Arguments arguments(argc, argv);
     const std::vector<std::string> args(arguments.argv() + (arguments.argc() > 0 ? 1 : 0),
                                         arguments.argv() + arguments.argc());

@@ -12,9 +12,11 @@
 //     checked against the file's length) with an offset inside the file;
 //   - the observer calls come in order with consistent fields, and every byte
 //     handed over is readable;
-//   - on a valid file, the summary agrees with the file and the blocks; and
-//     comparing against the decoded image succeeds, while comparing against it
-//     with one byte changed fails at exactly that offset;
+//   - on a valid file, the summary agrees with the file and the blocks; the
+//     image's SHA-256, digested block by block, is the tests' own SHA-256 of
+//     the decoded image; comparing against the decoded image, or its digest,
+//     succeeds, while comparing against it with one byte changed fails at
+//     exactly that offset, or (the digest) at none;
 //   - decoding on three workers gives the same verdict, the same first fault,
 //     the same summary and the same observer calls, block bytes included.
 #include <sys/mman.h>
@@ -30,7 +32,9 @@
 
 #include "allocation_meter.h"
 #include "fuzz_check.h"
+#include "tests/support/sha256.h"
 #include "tools/check_compare.h"
+#include "tools/check_digest.h"
 #include "tools/check_listing.h"
 #include "tools/check_verify.h"
 
@@ -211,7 +215,6 @@ void check_valid_summary(const CheckSummary& summary, const std::uint8_t* data, 
             FUZZ_REQUIRE(12 + 2 * std::uint64_t(summary.width) * std::uint64_t(summary.height) == summary.splash_size);
         }
     }
-    FUZZ_REQUIRE(!format_summary(input_file.path, summary).empty());
 }
 
 // Checks the input again, comparing it with image; returns the result.
@@ -221,6 +224,16 @@ bool compare_with(const std::vector<std::uint8_t>& image, CheckError& error) {
     FUZZ_REQUIRE(comparer.open(error));
     CheckSummary summary;
     return check_file(input_file.path, {&comparer}, summary, error);
+}
+
+// Checks the input again, expecting the SHA-256 of image; returns the result.
+bool compare_with_digest(const std::vector<std::uint8_t>& image, CheckError& error) {
+    Sha256Digest expected{};
+    FUZZ_REQUIRE(parse_sha256(romfold::test::sha256_hex(image), expected));
+    ImageDigest digest(input_file.path);
+    digest.expect(expected, {});
+    CheckSummary summary;
+    return check_file(input_file.path, {&digest}, summary, error);
 }
 
 }  // namespace
@@ -240,10 +253,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     BlockTable table(null_output);
     ConsistencyObserver observer;
     TraceObserver trace;
+    ImageDigest digest(input_file.path);
     CheckSummary summary;
     CheckError error;
     romfold::fuzz::start_allocation_meter();
-    const bool valid = check_file(input_file.path, {&table, &observer, &trace}, summary, error);
+    const bool valid = check_file(input_file.path, {&table, &observer, &trace, &digest}, summary, error);
     const romfold::fuzz::HeapUse heap = romfold::fuzz::stop_allocation_meter();
 
     // Three workers change nothing (a file of fewer than two records takes
@@ -278,10 +292,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         FUZZ_REQUIRE(error.message.find('\n') == std::string::npos);
     } else {
         check_valid_summary(summary, data, size);
+        FUZZ_REQUIRE(!format_summary(input_file.path, summary, digest.hex()).empty());
         if (observer.image_kept()) {
             std::vector<std::uint8_t>& image = observer.image();
+            FUZZ_REQUIRE(digest.hex() == romfold::test::sha256_hex(image));
             CheckError compare_error;
             FUZZ_REQUIRE(compare_with(image, compare_error));
+            FUZZ_REQUIRE(compare_with_digest(image, compare_error));
             if (!image.empty()) {
                 const size_t changed = image.size() / 2;
                 image[changed] ^= 0x5A;
@@ -289,6 +306,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 FUZZ_REQUIRE(compare_error.status == status_invalid);
                 FUZZ_REQUIRE(compare_error.file == image_file.path);
                 FUZZ_REQUIRE(compare_error.offset.has_value() && *compare_error.offset == changed);
+                FUZZ_REQUIRE(!compare_with_digest(image, compare_error));
+                FUZZ_REQUIRE(compare_error.status == status_invalid);
+                FUZZ_REQUIRE(compare_error.file == input_file.path);
+                FUZZ_REQUIRE(!compare_error.offset.has_value());
             }
         }
     }

@@ -16,7 +16,9 @@
 #   pkg-config-decoder-consumer (the same arguments)
 #                                             likewise, of the decoder
 #   sample PREFIX BUILT_ROMFOLD SAMPLE WORK VERSION
-#                                             the installed tools on the sample
+#                                             the installed tools on the sample,
+#                                             romfold-check against the image
+#                                             and against sha256sum's digest
 #   man-pages PREFIX MANDIR VERSION GROFF     the installed manual pages render
 #                                             without a warning
 #   windows-zip BUILD WORK VERSION CONSUMER_SOURCE FILE...
@@ -218,8 +220,16 @@ step_sample() {
 
     (cd "$work/installed/release" && run_target "$prefix/bin/romfold-check$exe" -c nk.tmp nk.nbx >check.out) ||
         fail "installed romfold-check rejects the packed image"
-    grep -qx '  equals  nk.tmp' "$work/installed/release/check.out" ||
-        fail "installed romfold-check did not compare the image"
+    grep -q '^nk.nbx: well-formed packed image of [0-9]* bytes: every record decoded, and its image equals nk.tmp' \
+        "$work/installed/release/check.out" || fail "installed romfold-check did not compare the image"
+    # The SHA-256 comes from the system's library (nettle, or CNG on Windows):
+    # it must be there for the installed program, and agree with sha256sum.
+    local digest
+    digest="$(cd "$work/installed/release" && sha256sum nk.tmp | tee nk.sha256 | cut -d' ' -f1)"
+    grep -q "^  sha256  $digest (of the image)" "$work/installed/release/check.out" ||
+        fail "installed romfold-check gives another SHA-256 than sha256sum's $digest"
+    (cd "$work/installed/release" && run_target "$prefix/bin/romfold-check$exe" -c nk.sha256 nk.nbx >/dev/null) ||
+        fail "installed romfold-check rejects the packed image against sha256sum's digest"
     [ "$(run_target "$prefix/bin/romfold-check$exe" --version)" = "romfold-check $version" ] ||
         fail "installed romfold-check --version is not 'romfold-check $version'"
 }

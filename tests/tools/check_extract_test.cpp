@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sha256.h"
 #include "tests/support/splash_file.h"
 #include "tests/tools/run_check.h"
 
@@ -52,10 +53,13 @@ TEST(CheckExtract, SampleImageAndSplashScreen) {
     const ProgramResult result = run_check({"-x", "out", "nk.nbx"}, release);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out,
-              "nk.nbx: valid packed image of 55264 bytes\n"
+              "nk.nbx: well-formed packed image of 55264 bytes: every record decoded (not compared with an image)\n"
               "  image   88000 bytes in 2 blocks (2 compressed, 0 stored)\n"
-              "  stream  49092 bytes, 55.79% of the image, gain 44.21%\n"
-              "  splash  64x48 pixels, 6156 bytes\n" +
+              "  sha256  " +
+                  sha256_hex(read_file(release + "/nk.tmp")) +
+                  " (of the image)\n"
+                  "  stream  49092 bytes, 55.79% of the image, gain 44.21%\n"
+                  "  splash  64x48 pixels, 6156 bytes\n" +
                   native("  wrote   out/image.bin (88000 bytes)\n"
                          "  wrote   out/splash.bmp (6210 bytes)\n"
                          "  wrote   out/splash.raw (6144 bytes)\n"));

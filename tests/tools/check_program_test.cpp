@@ -2,12 +2,16 @@
 // the sample release, intact and with one planted fault each.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/container_builder.h"
+#include "tests/support/sha256.h"
 #include "tests/tools/run_check.h"
 
 namespace romfold::test {
@@ -24,11 +28,21 @@ constexpr size_t block0_padding = 28 + 36353;
 constexpr size_t block1_word = 36384;
 constexpr size_t splash_at = 49108;
 
-const std::string summary_with_splash =
-    "nk.nbx: valid packed image of 55264 bytes\n"
-    "  image   88000 bytes in 2 blocks (2 compressed, 0 stored)\n"
-    "  stream  49092 bytes, 55.79% of the image, gain 44.21%\n"
-    "  splash  64x48 pixels, 6156 bytes\n";
+// The sample's decoded image (nk.tmp), as sha256sum prints its digest.
+constexpr const char* sample_image_sha256 = "cf520ac7aa4ab8915c00914619770e2d352bd1892083d70a16d5fe17e5505eb7";
+
+// The summary of the sample's nk.nbx after the first line's "every record
+// decoded", which says what it was compared with.
+std::string summary_with_splash(const std::string& compared = " (not compared with an image)") {
+    return "nk.nbx: well-formed packed image of 55264 bytes: every record decoded" + compared +
+           "\n"
+           "  image   88000 bytes in 2 blocks (2 compressed, 0 stored)\n"
+           "  sha256  " +
+           sample_image_sha256 +
+           " (of the image)\n"
+           "  stream  49092 bytes, 55.79% of the image, gain 44.21%\n"
+           "  splash  64x48 pixels, 6156 bytes\n";
+}
 
 // The sample packed once with its splash screen and once without, shared by
 // all tests of this file; the tests change only copies.
@@ -51,6 +65,11 @@ TEST(CheckValid, SummaryOfEachKindOfFile) {
     Bytes stored = {'X', 'P', 'R', 'S', 5, 0, 0, 0, 5, 0, 0, 0xC0, 5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o'};
     dir.write("stored.tmp", stored);
     dir.write("empty.tmp", Bytes{'X', 'P', 'R', 'S', 0, 0, 0, 0});
+    // The digests, from the tests' own SHA-256 rather than the library's.
+    const std::string sample_sha256 = "  sha256  " + sha256_hex(sample_file("nk.tmp")) + " (of the image)\n";
+    const std::string hello_sha256 = "  sha256  " + sha256_hex(bytes_of("hello")) + " (of the image)\n";
+    const std::string empty_sha256 = "  sha256  " + sha256_hex({}) + " (of the image)\n";
+    ASSERT_EQ(sha256_hex(sample_file("nk.tmp")), sample_image_sha256);
 
     struct Case {
         const char* name;
@@ -59,51 +78,52 @@ TEST(CheckValid, SummaryOfEachKindOfFile) {
         std::string out;
     };
     const Case cases[] = {
-        {"packed image with splash", sample().with_splash, {"nk.nbx"}, summary_with_splash},
+        {"packed image with splash", sample().with_splash, {"nk.nbx"}, summary_with_splash()},
         {"packed image without splash",
          sample().without_splash,
          {"nk.nbx"},
-         "nk.nbx: valid packed image of 49108 bytes\n"
-         "  image   88000 bytes in 2 blocks (2 compressed, 0 stored)\n"
-         "  stream  49092 bytes, 55.79% of the image, gain 44.21%\n"
-         "  splash  none\n"},
+         "nk.nbx: well-formed packed image of 49108 bytes: every record decoded (not compared with an image)\n"
+         "  image   88000 bytes in 2 blocks (2 compressed, 0 stored)\n" +
+             sample_sha256 +
+             "  stream  49092 bytes, 55.79% of the image, gain 44.21%\n"
+             "  splash  none\n"},
         {"bare container",
          sample().with_splash,
          {"nbx.tmp"},
-         "nbx.tmp: valid block container of 49092 bytes\n"
-         "  image   88000 bytes in 2 blocks (2 compressed, 0 stored)\n"
-         "  stream  49092 bytes, 55.79% of the image, gain 44.21%\n"},
+         "nbx.tmp: well-formed block container of 49092 bytes: every record decoded (not compared with an image)\n"
+         "  image   88000 bytes in 2 blocks (2 compressed, 0 stored)\n" +
+             sample_sha256 + "  stream  49092 bytes, 55.79% of the image, gain 44.21%\n"},
         {"block table of a packed image",
          sample().with_splash,
          {"-v", "nk.nbx"},
          "block      offset  kind        data size  image size    ratio\n"
          "    0          24  compressed      36353       65536   55.47%\n"
          "    1       36384  compressed      12716       22464   56.61%\n" +
-             summary_with_splash},
+             summary_with_splash()},
         {"block table of a bare container",
          sample().with_splash,
          {"--verbose", "nbx.tmp"},
          "block      offset  kind        data size  image size    ratio\n"
          "    0           8  compressed      36353       65536   55.47%\n"
          "    1       36368  compressed      12716       22464   56.61%\n"
-         "nbx.tmp: valid block container of 49092 bytes\n"
-         "  image   88000 bytes in 2 blocks (2 compressed, 0 stored)\n"
-         "  stream  49092 bytes, 55.79% of the image, gain 44.21%\n"},
+         "nbx.tmp: well-formed block container of 49092 bytes: every record decoded (not compared with an image)\n"
+         "  image   88000 bytes in 2 blocks (2 compressed, 0 stored)\n" +
+             sample_sha256 + "  stream  49092 bytes, 55.79% of the image, gain 44.21%\n"},
         {"a stored block",
          dir.path(),
          {"-v", "stored.tmp"},
          "block      offset  kind        data size  image size    ratio\n"
          "    0           8  stored              5           5  100.00%\n"
-         "stored.tmp: valid block container of 21 bytes\n"
-         "  image   5 bytes in 1 block (0 compressed, 1 stored)\n"
-         "  stream  21 bytes, 420.00% of the image, gain -320.00%\n"},
+         "stored.tmp: well-formed block container of 21 bytes: every record decoded (not compared with an image)\n"
+         "  image   5 bytes in 1 block (0 compressed, 1 stored)\n" +
+             hello_sha256 + "  stream  21 bytes, 420.00% of the image, gain -320.00%\n"},
         {"an empty image",
          dir.path(),
          {"-v", "empty.tmp"},
          "block      offset  kind        data size  image size    ratio\n"
-         "empty.tmp: valid block container of 8 bytes\n"
-         "  image   0 bytes in 0 blocks (0 compressed, 0 stored)\n"
-         "  stream  8 bytes\n"},
+         "empty.tmp: well-formed block container of 8 bytes: every record decoded (not compared with an image)\n"
+         "  image   0 bytes in 0 blocks (0 compressed, 0 stored)\n" +
+             empty_sha256 + "  stream  8 bytes\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,7 +254,7 @@ TEST(CheckCompare, FindsTheFirstDifference) {
         std::string err;
     };
     const Case cases[] = {
-        {"identical", [](Bytes&) {}, 0, summary_with_splash + "  equals  copy.tmp\n", ""},
+        {"identical", [](Bytes&) {}, 0, summary_with_splash(", and its image equals copy.tmp"), ""},
         {"one byte in block 1 differs", [](Bytes& b) { b[70000] ^= 0x01; }, 1, "",
          "romfold-check: copy.tmp: offset 70000: differs from the decoded image: " + hex_byte(reference[70000] ^ 0x01) +
              " here, " + hex_byte(reference[70000]) + " decoded\n"},
@@ -276,6 +296,159 @@ TEST(CheckCompare, ADamagedImageIsReportedBeforeAnyDifferenceAfterIt) {
     const ProgramResult result = run_check({"-c", "nk.tmp", "nk.nbx"}, dir.path());
     EXPECT_EQ(result.err, "romfold-check: nk.nbx: offset 36381: block 0: padding not zero\n");
     EXPECT_EQ(result.status, 1);
+}
+
+// -c with a SHA-256 in place of the image: as 64 hex digits, or as a file
+// that sha256sum wrote; anything else is still an image file.
+TEST(CheckCompare, DigestInPlaceOfAnImage) {
+    const Bytes reference = sample_file("nk.tmp");
+    const std::string digest = sha256_hex(reference);
+    std::string upper = digest;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    Bytes other = reference;
+    other[70000] ^= 0x01;
+    const std::string other_digest = sha256_hex(other);
+    const std::string summary_given = summary_with_splash(", and its image's SHA-256 matches the one given");
+    auto summary_from = [](const std::string& file) {
+        return summary_with_splash(", and its image's SHA-256 matches " + file);
+    };
+    const std::string mismatch = "romfold-check: nk.nbx: the decoded image's SHA-256 is " + digest + ", not " +
+                                 other_digest + " %s (a digest cannot tell at which offset the images differ)\n";
+    auto mismatch_as = [&](const std::string& given) {
+        std::string text = mismatch;
+        return text.replace(text.find("%s"), 2, given);
+    };
+
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> files;  // written beside nk.nbx
+        std::string value;                         // of -c
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"64 hex digits", {}, digest, 0, summary_given, ""},
+        {"64 hex digits in capitals", {}, upper, 0, summary_given, ""},
+        {"sha256sum's line", {{"nk.sha256", digest + "  nk.tmp\n"}}, "nk.sha256", 0, summary_from("nk.sha256"), ""},
+        {"sha256sum's binary mark and a Windows line end",
+         {{"nk.sha256", upper + " *C:\\build\\nk.tmp\r\n"}},
+         "nk.sha256",
+         0,
+         summary_from("nk.sha256"),
+         ""},
+        {"sha256sum's escaped name",
+         {{"nk.sha256", "\\" + digest + "  a\\\\b\n"}},
+         "nk.sha256",
+         0,
+         summary_from("nk.sha256"),
+         ""},
+        {"another digest", {}, other_digest, 1, "", mismatch_as("as given")},
+        {"another digest in a file",
+         {{"nk.sha256", other_digest + "  nk.tmp\n"}},
+         "nk.sha256",
+         1,
+         "",
+         mismatch_as("as in nk.sha256")},
+        {"an image file named by 64 hex digits, as ./NAME",
+         {{digest, std::string(reference.begin(), reference.end())}},
+         "./" + digest,
+         0,
+         summary_with_splash(", and its image equals ./" + digest),
+         ""},
+        // Not a digest: taken as an image file, as before.
+        {"63 hex digits",
+         {},
+         digest.substr(1),
+         2,
+         "",
+         "romfold-check: " + digest.substr(1) + ": cannot open: No such file or directory\n"},
+        {"sha256sum's line without its line end",
+         {{"nk.sha256", digest + "  nk.tmp"}},
+         "nk.sha256",
+         1,
+         "",
+         "romfold-check: nk.sha256: offset 0: differs from the decoded image: " + hex_byte(digest[0]) + " here, " +
+             hex_byte(reference[0]) + " decoded\n"},
+        {"two sha256sum lines",
+         {{"nk.sha256", digest + "  nk.tmp\n" + digest + "  nk.tmp\n"}},
+         "nk.sha256",
+         1,
+         "",
+         "romfold-check: nk.sha256: offset 0: differs from the decoded image: " + hex_byte(digest[0]) + " here, " +
+             hex_byte(reference[0]) + " decoded\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        std::filesystem::copy_file(sample().with_splash + "/nk.nbx", dir.file("nk.nbx"));
+        for (const auto& [name, text] : c.files) dir.write(name, text);
+        const ProgramResult result = run_check({"-c", c.value, "nk.nbx"}, dir.path());
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, c.status);
+    }
+}
+
+// A changed byte of compressed data often decodes to another well-formed
+// image: the summary says that nothing was compared, and gives another
+// digest; only a comparison, with the image or its digest, fails.
+TEST(CheckCompare, AChangedLiteralIsFoundOnlyByAComparison) {
+    const Bytes good = sample_file("nk.nbx");
+    const size_t literal_at = block0_data + 4;
+    ASSERT_LT(literal_at, first_match_token(good)) << "the first item of block 0 is no literal";
+    Bytes changed = good;
+    changed[literal_at] ^= 0x55;
+    Bytes changed_image = sample_file("nk.tmp");
+    changed_image[0] ^= 0x55;  // the literal is the image's first byte
+    const std::string changed_digest = sha256_hex(changed_image);
+
+    ScratchDir dir;
+    dir.write("nk.nbx", changed);
+    std::filesystem::copy_file(sample().with_splash + "/nk.tmp", dir.file("nk.tmp"));
+
+    ProgramResult result = run_check({"nk.nbx"}, dir.path());
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.rfind("nk.nbx: well-formed packed image of 55264 bytes: every record decoded (not compared "
+                               "with an image)\n",
+                               0),
+              0u)
+        << result.out;
+    EXPECT_NE(result.out.find("  sha256  " + changed_digest + " (of the image)\n"), std::string::npos) << result.out;
+
+    result = run_check({"-c", "nk.tmp", "nk.nbx"}, dir.path());
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "romfold-check: nk.tmp: offset 0: differs from the decoded image: " + hex_byte(sample_file("nk.tmp")[0]) +
+                  " here, " + hex_byte(changed_image[0]) + " decoded\n");
+    EXPECT_EQ(result.status, 1);
+
+    result = run_check({"-c", sample_image_sha256, "nk.nbx"}, dir.path());
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "romfold-check: nk.nbx: the decoded image's SHA-256 is " + changed_digest + ", not " +
+                              sample_image_sha256 +
+                              " as given (a digest cannot tell at which offset the images differ)\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+// Two packings of one image are different files with one image: the same
+// digest, which -c accepts for both.
+TEST(CheckCompare, TwoPackingsOfOneImageHaveOneDigest) {
+    ScratchDir dir;
+    dir.write("stored.tmp", stored_container(sample_file("nk.tmp")));
+    std::filesystem::copy_file(sample().with_splash + "/nbx.tmp", dir.file("nbx.tmp"));
+    ASSERT_NE(read_file(dir.file("stored.tmp")), read_file(dir.file("nbx.tmp")));
+    const std::string line = std::string("  sha256  ") + sample_image_sha256 + " (of the image)\n";
+    for (const char* file : {"stored.tmp", "nbx.tmp"}) {
+        SCOPED_TRACE(file);
+        ProgramResult result = run_check({file}, dir.path());
+        EXPECT_NE(result.out.find(line), std::string::npos) << result.out;
+        EXPECT_EQ(result.status, 0);
+        result = run_check({"--compare", sample_image_sha256, file}, dir.path());
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
 }
 
 TEST(CheckUsage, ErrorsAndInformation) {

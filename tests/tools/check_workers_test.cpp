@@ -2,11 +2,14 @@
 // (many blocks, stored and compressed mixed, tiny records, a single block,
 // faults in the first, a middle and the last record, two faults at once),
 // every run prints, reports and leaves exactly what one worker's run does,
-// and ROMFOLD_THREADS is checked before any file is opened.
+// also when the memory for so many workers cannot be had, and
+// ROMFOLD_THREADS is checked before any file is opened.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "tests/support/container_builder.h"
 #include "tests/support/packed_image_builder.h"
 #include "tests/tools/run_check.h"
+#include "tools/check_verify.h"
 
 namespace romfold::test {
 namespace {
@@ -252,6 +256,123 @@ TEST(CheckWorkers, EveryCountGivesOneWorkersOutputFaultAndFiles) {
             EXPECT_TRUE(run.files == alone.files) << "the files differ from one worker's";
         }
     }
+}
+
+// Worker memory that the heap gives only up to a limit: a stand-in for a
+// machine short of memory. It notes every size asked for.
+struct LimitedMemory {
+    static inline size_t limit = 0;
+    static inline std::vector<size_t> asked;
+    static std::uint8_t* take(size_t size) {
+        asked.push_back(size);
+        return size <= limit ? new (std::nothrow) std::uint8_t[size] : nullptr;
+    }
+};
+
+// Every call an observer gets, with the block bytes, as text.
+class CallLog : public check::CheckObserver {
+public:
+    bool begin(const check::CheckSummary& summary, check::CheckError&) override {
+        log_ += "begin " + std::to_string(summary.image_size) + "\n";
+        return true;
+    }
+    bool block(const check::ContainerBlock& block, check::CheckError&) override {
+        log_ += "block " + std::to_string(block.index) + " " + std::to_string(block.record_offset) + " " +
+                std::string(block.bytes, block.bytes + block.size) + "\n";
+        return true;
+    }
+    bool end(const check::CheckSummary& summary, check::CheckError&) override {
+        log_ += "end " + std::to_string(summary.blocks) + "\n";
+        return true;
+    }
+    const std::string& log() const { return log_; }
+
+private:
+    std::string log_;
+};
+
+struct CheckRun {
+    bool valid;
+    std::string calls;
+    check::CheckError error;
+};
+
+CheckRun check_with(const std::string& path, unsigned workers, check::WorkerMemorySource memory) {
+    CallLog log;
+    check::CheckSummary summary;
+    CheckRun run{};
+    run.valid = check::check_file(path, {&log}, summary, run.error, workers, memory);
+    run.calls = log.log();
+    return run;
+}
+
+// When the workers' memory cannot be had, half as many decode, and half
+// again, down to this thread alone; nothing changes but who decodes.
+TEST(CheckWorkers, MemoryThatCannotBeHadMeansFewerWorkers) {
+    // The memory of n workers: two slots of two blocks each, and the walk's.
+    auto ring = [](size_t workers) { return workers * 4 * 65536 + 65536; };
+    Built broken = build("cctcsccctcstcccs");
+    break_block(broken, 12);
+    struct Case {
+        const char* name;
+        Bytes file;
+        size_t limit;
+        std::vector<size_t> asked;
+    };
+    const Case cases[] = {
+        {"all the memory", build("cctcsccctcstcccs").file, ring(16), {ring(16)}},
+        {"a quarter of it", build("cctcsccctcstcccs").file, ring(4), {ring(16), ring(8), ring(4)}},
+        {"none of it", build("cctcsccctcstcccs").file, 0, {ring(16), ring(8), ring(4), ring(2)}},
+        {"a quarter of it, with a block fault", broken.file, ring(4), {ring(16), ring(8), ring(4)}},
+        {"none of it, with a block fault", broken.file, 0, {ring(16), ring(8), ring(4), ring(2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFile file(c.file);
+        const CheckRun alone = check_with(file.path(), 1, check::memory_from_heap);
+        LimitedMemory::limit = c.limit;
+        LimitedMemory::asked.clear();
+        const CheckRun run = check_with(file.path(), 16, LimitedMemory::take);
+        EXPECT_EQ(LimitedMemory::asked, c.asked);
+        EXPECT_EQ(run.valid, alone.valid);
+        EXPECT_TRUE(run.calls == alone.calls) << "the observers were called otherwise";
+        EXPECT_EQ(run.error.offset, alone.error.offset);
+        EXPECT_EQ(run.error.message, alone.error.message);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ROMFOLD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ROMFOLD_SANITIZED 1
+#endif
+#endif
+
+// The same on a real machine short of memory: with its address space held
+// to 100 MB, romfold-check asked for 1024 workers (whose blocks in flight
+// would take 256 MB) prints what one worker prints.
+TEST(CheckWorkers, AddressSpaceTooSmallForTheWorkersGivesOneWorkersOutput) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the address space is limited with ulimit, which Windows has not";
+#elif defined(ROMFOLD_SANITIZED)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+#else
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload != nullptr && std::string(preload).find("vgpreload") != std::string::npos) {
+        GTEST_SKIP() << "valgrind needs more address space than the limit";
+    }
+    const Built b = build(std::string(1100, 't'));
+    ScratchDir dir;
+    dir.write("f", b.file);
+    const ProgramResult alone = run_program(ROMFOLD_CHECK_BIN, {"f"}, dir.path(), {"ROMFOLD_THREADS=1"});
+    EXPECT_EQ(alone.status, 0);
+    const ProgramResult limited = run_program("/bin/sh", {"-c", "ulimit -v 100000 && exec \"$0\" f", ROMFOLD_CHECK_BIN},
+                                              dir.path(), {"ROMFOLD_THREADS=1024"});
+    EXPECT_EQ(limited.err, "");
+    EXPECT_EQ(limited.out, alone.out);
+    EXPECT_EQ(limited.status, 0);
+#endif
 }
 
 TEST(CheckWorkers, ValueThatIsNotACountIsAUsageError) {
