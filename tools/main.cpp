@@ -15,6 +15,7 @@
 #include "tools/check_extract.h"
 #include "tools/check_listing.h"
 #include "tools/check_options.h"
+#include "tools/check_progress.h"
 #include "tools/check_verify.h"
 
 namespace {
@@ -56,8 +57,13 @@ int run(const CheckOptions& options, unsigned workers) {
     Extractor extractor(options.extract_dir, options.force);
     if (!options.extract_dir.empty()) observers.push_back(&extractor);
 
+    ProgressObserver progress;
+    if (!options.verbose) observers.push_back(&progress);
+
     CheckSummary summary;
-    if (!check_file(options.file, observers, summary, error, workers)) return fail(error);
+    const bool checked = check_file(options.file, observers, summary, error, workers);
+    progress.erase();
+    if (!checked) return fail(error);
     if (!options.extract_dir.empty() && !extractor.commit(error)) return fail(error);
 
     std::string text = format_summary(options.file, summary, digest.hex(), compared, reference);

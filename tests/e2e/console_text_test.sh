@@ -3,9 +3,9 @@
 # report (standard output) and romfold-check's error (standard error) name a
 # release directory called "Zoë", run in a pseudo-terminal (script(1)), so
 # that on Windows (under Wine) standard output and error are a console.
-# There, romfold also shows the progress of its compression on standard
-# error, and erases it before its next line; with standard error not a
-# terminal it shows none.
+# There, romfold and romfold-check also show the progress of their long
+# stage on standard error, and erase it before their next line; with
+# standard error not a terminal they show none.
 #   console_text_test.sh ROMFOLD ROMFOLD_CHECK SAMPLE WORK SEPARATOR
 # RUNNER in the environment runs a Windows program (Wine); empty on Linux.
 set -euo pipefail
@@ -66,3 +66,17 @@ rm -rf "$work/Zoë"
 cp -R "$sample" "$work/Zoë"
 (cd "$work" && $runner "$romfold" Zoë >"$work/out.txt" 2>"$work/err.txt") || fail "romfold failed without a terminal"
 [ ! -s "$work/err.txt" ] || fail "romfold wrote to a standard error that is no terminal: $(cat "$work/err.txt")"
+
+# romfold-check: the progress of its decoding likewise, drawn in a terminal
+# and gone before its summary; none under -v, whose listing shows it, and
+# none with standard error not a terminal.
+raw="$(raw_in_terminal "$check" "Zoë${separator}nk.nbx")"
+grep -qF "romfold-check: decoding" <<<"$raw" || fail "romfold-check shows no progress in a terminal"
+if [ -z "$runner" ] && rendered <<<"$raw" | grep -qF "decoding"; then
+    fail "romfold-check's progress line is still shown after the check: $(rendered <<<"$raw" | grep -F decoding)"
+fi
+raw="$(raw_in_terminal "$check" -v "Zoë${separator}nk.nbx")"
+if grep -qF "romfold-check: decoding" <<<"$raw"; then fail "romfold-check -v shows a progress line"; fi
+(cd "$work" && $runner "$check" "Zoë${separator}nk.nbx" >"$work/out.txt" 2>"$work/err.txt") ||
+    fail "romfold-check failed without a terminal"
+[ ! -s "$work/err.txt" ] || fail "romfold-check wrote to a standard error that is no terminal: $(cat "$work/err.txt")"
