@@ -61,11 +61,8 @@ constexpr LevelRoutines routines_by_level[] = {
 };
 static_assert(std::size(routines_by_level) == 10);
 
-constexpr LevelRoutines smallest_row = [] {
-    LevelRoutines row = level_row<SmallestMemory, prepare_smallest, find_smallest>();
-    row.encoded_size = [](std::uint8_t* work) { return smallest_encoded_size(memory_at<SmallestMemory>(work)); };
-    return row;
-}();
+constexpr LevelRoutines smallest_row =
+    exact_size_row<SmallestMemory, prepare_smallest, find_smallest, smallest_encoded_size>();
 
 }  // namespace
 

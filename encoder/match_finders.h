@@ -63,6 +63,15 @@ constexpr LevelRoutines level_row() {
                          [](std::uint8_t* work, std::int32_t) { Find(memory_at<Memory>(work)); }, 0};
 }
 
+// The row of a mode that knows the size of its block once its tables are
+// prepared (`EncodedSize`), on the same layout.
+template <class Memory, void (*Prepare)(Memory&), void (*Find)(Memory&), std::uint32_t (*EncodedSize)(Memory&)>
+constexpr LevelRoutines exact_size_row() {
+    LevelRoutines row = level_row<Memory, Prepare, Find>();
+    row.encoded_size = [](std::uint8_t* work) { return EncodedSize(memory_at<Memory>(work)); };
+    return row;
+}
+
 // The routines of an effective level, 0 to 9.
 const LevelRoutines& level_routines(std::int32_t level);
 

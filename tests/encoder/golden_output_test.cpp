@@ -15,11 +15,10 @@ TEST(Sha256, KnownDigests) {
 }
 
 // Every block's result and bytes, for a fixed set of inputs, in one digest.
-std::string output_digest(std::int32_t level) {
-    Encoder encoder(level);
+std::string output_digest(EncoderHandle* handle) {
     Bytes all;
     auto add = [&](const Bytes& input) {
-        const Encoded encoded = encode(encoder.handle(), input);
+        const Encoded encoded = encode(handle, input);
         append_le32(all, static_cast<std::uint32_t>(encoded.result));
         all.insert(all.end(), encoded.block.begin(), encoded.block.end());
     };
@@ -49,8 +48,19 @@ TEST(GoldenOutput, EveryLevel) {
         "7397976f55a38336c54afee9a0a0a957942c24ca1fca38a63636594e093f2061",  // level 9
     };
     for (std::int32_t level = 0; level <= 9; ++level) {
-        EXPECT_EQ(output_digest(level), expected[level]) << "level " << level;
+        const Encoder encoder(level);
+        EXPECT_EQ(output_digest(encoder.handle()), expected[level]) << "level " << level;
     }
+}
+
+// The smallest mode's choices are fixed too (among equally short encodings,
+// which one it writes): the same bytes on every platform and build.
+TEST(GoldenOutput, SmallestMode) {
+    CountingAllocator allocator;
+    EncoderHandle* const handle = FoldEncodeCreateSmallest(65536, &allocator, CountingAllocator::allocate);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(output_digest(handle), "808879583b264fd879e86d0efb26242509415fedf9fc76196d548dc2304f0a35");
+    FoldEncodeClose(handle, &allocator, CountingAllocator::release);
 }
 
 }  // namespace
