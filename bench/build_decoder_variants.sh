@@ -20,7 +20,7 @@ out="$1"
 mkdir -p "$out"
 cd "$root"
 c=(-std=c99 -O2 -DFOLD_DECODER_STATIC -Idecoder/include)
-cxx=(-std=c++20 -O2 -DFOLD_DECODER_STATIC -Idecoder/include)
+cxx=(-std=c++20 -O2 -DFOLD_DECODER_STATIC -Idecoder/include -I.)
 
 i686-linux-gnu-gcc "${c[@]}" -c decoder/fold_decoder.c -o "$out/fold_decoder.i686.o"
 i686-linux-gnu-g++ "${cxx[@]}" -static bench/decode_bench.cpp "$out/fold_decoder.i686.o" -o "$out/decode_bench.i686"

@@ -21,20 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/image_file.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<std::uint8_t> read_file(const char* path) {
-    std::vector<std::uint8_t> bytes;
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return bytes;
-    std::uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) != 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    std::fclose(file);
-    return bytes;
-}
 
 // Walks the input in pieces into one block buffer, copying each block into
 // the image so that the result can be checked.
@@ -77,10 +68,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: romfold_decode_bench [--repetitions N] NK_NBX\n");
         return 2;
     }
-    const std::vector<std::uint8_t> input = read_file(argv[arg]);
+    std::vector<std::uint8_t> input;
     FoldImageInfo info;
-    if (input.empty() || FoldDecodeImage(input.data(), input.size(), nullptr, 0, FOLD_PACKED_IMAGE, &info, nullptr) !=
-                             FOLD_BUFFER_TOO_SMALL) {
+    if (!romfold::bench::read_file(argv[arg], &input) || input.empty() ||
+        FoldDecodeImage(input.data(), input.size(), nullptr, 0, FOLD_PACKED_IMAGE, &info, nullptr) !=
+            FOLD_BUFFER_TOO_SMALL) {
         std::fprintf(stderr, "romfold_decode_bench: %s is no packed image with a non-empty image\n", argv[arg]);
         return 2;
     }

@@ -26,23 +26,14 @@
 #include <memory>
 #include <vector>
 
+#include "bench/image_file.h"
+
 #include "encoder/longest_matches.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t block_size = 65536;
-
-bool read_file(const char* path, std::vector<std::uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    std::uint8_t buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    return !failed;
-}
 
 struct PhaseSeconds {
     double suffix_array = 0;
@@ -122,7 +113,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::uint8_t> data;
-    if (!read_file(path, data)) {
+    if (!romfold::bench::read_file(path, &data)) {
         std::fprintf(stderr, "longest_matches_bench: cannot read %s\n", path);
         return 1;
     }

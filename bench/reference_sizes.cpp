@@ -23,6 +23,8 @@
 #include <span>
 #include <vector>
 
+#include "bench/image_file.h"
+
 #include "encoder/fold_encoder.h"
 #include "tests/support/reference_parse.h"
 
@@ -32,17 +34,6 @@ using romfold::test::ContainerTally;
 
 void* allocate(void*, std::uint32_t size) { return std::malloc(size); }
 void release(void*, void* memory) { std::free(memory); }
-
-bool read_file(const char* path, std::vector<std::uint8_t>* data) {
-    std::FILE* stream = std::fopen(path, "rb");
-    if (stream == nullptr) return false;
-    std::uint8_t chunk[1 << 16];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, stream)) != 0) data->insert(data->end(), chunk, chunk + n);
-    const bool ok = std::ferror(stream) == 0;
-    std::fclose(stream);
-    return ok;
-}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -61,7 +52,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::uint8_t> image;
-    if (!read_file(argv[1], &image)) {
+    if (!romfold::bench::read_file(argv[1], &image)) {
         std::fprintf(stderr, "reference_sizes: cannot read %s\n", argv[1]);
         return 1;
     }

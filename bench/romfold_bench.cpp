@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/image_file.h"
+
 #include "encoder/fold_encoder.h"
 #include "platform/worker_threads.h"
 
@@ -200,17 +202,6 @@ void write_table(std::size_t input, int repetitions, unsigned workers, const std
     }
 }
 
-bool read_file(const char* path, std::vector<std::uint8_t>* data) {
-    std::FILE* stream = std::fopen(path, "rb");
-    if (stream == nullptr) return false;
-    std::uint8_t chunk[1 << 16];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, stream)) != 0) data->insert(data->end(), chunk, chunk + n);
-    const bool ok = std::ferror(stream) == 0;
-    std::fclose(stream);
-    return ok;
-}
-
 int usage() {
     std::fprintf(stderr, "usage: romfold_bench [--repetitions N] [--level L] [--workers W] [--tsv FILE] IMAGE\n");
     return 2;
@@ -248,7 +239,7 @@ int main(int argc, char** argv) {
     if (image_path == nullptr) return usage();
 
     std::vector<std::uint8_t> image;
-    if (!read_file(image_path, &image)) {
+    if (!romfold::bench::read_file(image_path, &image)) {
         std::fprintf(stderr, "romfold_bench: cannot read %s\n", image_path);
         return 1;
     }

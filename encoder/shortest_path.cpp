@@ -127,6 +127,7 @@ void find_shortest_path(const std::uint16_t* longest, std::uint32_t in_len, Shor
     std::uint32_t* const cost1 = memory.cost[1];
     std::uint16_t* const step0 = memory.step[0];
     std::uint16_t* const step1 = memory.step[1];
+    const std::uint32_t* const cost[2] = {cost0, cost1};
     LengthClass short_matches{3, 9, {{memory.ends_short[0], 8, cost0}, {memory.ends_short[1], 8, cost1}}};
     LengthClass nibble_matches{10, 24, {{memory.ends_nibble[0], 16, cost0}, {memory.ends_nibble[1], 16, cost1}}};
     LengthClass byte_matches{25, 279, {{memory.ends_byte[0], 256, cost0}, {memory.ends_byte[1], 256, cost1}}};
@@ -147,27 +148,23 @@ void find_shortest_path(const std::uint16_t* longest, std::uint32_t in_len, Shor
         std::uint32_t best1 = no_cost;
         std::uint32_t take0 = 1;
         std::uint32_t take1 = 1;
-        auto consider = [&](std::uint32_t bits_opening, std::uint32_t bits_filling, LengthClass& lengths) {
-            // Opening a byte leaves one pending; filling it leaves none.
-            const std::uint32_t end0 = lengths.ends[1].cheapest();
-            const std::uint32_t end1 = lengths.ends[0].cheapest();
-            const std::uint32_t via0 = bits_opening + cost1[end0];
-            const std::uint32_t via1 = bits_filling + cost0[end1];
+        // An item of a class: entered without a pending half-byte it costs
+        // `bits_from0` and leaves state `after0` (1 where it opens a shared
+        // byte); entered with one, `bits_from1`, and leaves the other state.
+        auto consider = [&](LengthClass& lengths, std::uint32_t bits_from0, std::uint32_t bits_from1,
+                            std::uint32_t after0) {
+            const std::uint32_t after1 = after0 ^ 1;
+            const std::uint32_t end0 = lengths.ends[after0].cheapest();
+            const std::uint32_t end1 = lengths.ends[after1].cheapest();
+            const std::uint32_t via0 = bits_from0 + cost[after0][end0];
+            const std::uint32_t via1 = bits_from1 + cost[after1][end1];
             if (via0 < best0) best0 = via0, take0 = end0 - pos;
             if (via1 < best1) best1 = via1, take1 = end1 - pos;
         };
-        if (long_matches.track(pos, length)) consider(41 + opened_nibble_bits, 41, long_matches);
-        if (byte_matches.track(pos, length)) consider(25 + opened_nibble_bits, 25, byte_matches);
-        if (nibble_matches.track(pos, length)) consider(17 + opened_nibble_bits, 17, nibble_matches);
-        if (short_matches.track(pos, length)) {
-            // The state stays as it is.
-            const std::uint32_t end0 = short_matches.ends[0].cheapest();
-            const std::uint32_t end1 = short_matches.ends[1].cheapest();
-            const std::uint32_t via0 = short_match_bits + cost0[end0];
-            const std::uint32_t via1 = short_match_bits + cost1[end1];
-            if (via0 < best0) best0 = via0, take0 = end0 - pos;
-            if (via1 < best1) best1 = via1, take1 = end1 - pos;
-        }
+        if (long_matches.track(pos, length)) consider(long_matches, 41 + opened_nibble_bits, 41, 1);
+        if (byte_matches.track(pos, length)) consider(byte_matches, 25 + opened_nibble_bits, 25, 1);
+        if (nibble_matches.track(pos, length)) consider(nibble_matches, 17 + opened_nibble_bits, 17, 1);
+        if (short_matches.track(pos, length)) consider(short_matches, short_match_bits, short_match_bits, 0);
         const std::uint32_t literal0 = literal_bits + cost0[pos + 1];
         const std::uint32_t literal1 = literal_bits + cost1[pos + 1];
         if (literal0 < best0) best0 = literal0, take0 = 1;

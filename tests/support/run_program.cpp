@@ -169,11 +169,6 @@ StartedProgram::StartedProgram(const std::string& program, const std::vector<std
     ::CloseHandle(write_end);
 }
 
-StartedProgram::~StartedProgram() {
-    if (!child_->finished) finish();
-    delete child_;
-}
-
 ProgramResult StartedProgram::finish() {
     ProgramResult result;
     char buffer[4096];
@@ -264,11 +259,6 @@ StartedProgram::StartedProgram(const std::string& program, const std::vector<std
     ::close(ends[1]);
 }
 
-StartedProgram::~StartedProgram() {
-    if (!child_->finished) finish();
-    delete child_;
-}
-
 ProgramResult StartedProgram::finish() {
     ProgramResult result;
     char buffer[4096];
@@ -288,5 +278,10 @@ ProgramResult StartedProgram::finish() {
 }
 
 #endif
+
+StartedProgram::~StartedProgram() {
+    if (!child_->finished) finish();
+    delete child_;
+}
 
 }  // namespace romfold::test
