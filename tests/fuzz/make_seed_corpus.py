@@ -3,7 +3,8 @@
 
 The packed images, containers and compressed blocks are real output: the
 given romfold binary packs the bundled sample and a few small release
-directories made here, and the blocks are taken from the containers it wrote.
+directories made here, by default and with --smallest, and the blocks are
+taken from the containers it wrote.
 The output is the same on every run with the same romfold.
 
 Usage: make_seed_corpus.py ROMFOLD [corpus-directory]
@@ -40,7 +41,7 @@ def noise(size, seed):
     return bytes(out)
 
 
-def pack(romfold, work, name, image):
+def pack(romfold, work, name, image, smallest=False):
     """Runs romfold on a one-segment release directory holding image."""
     release = os.path.join(work, name)
     os.makedirs(release)
@@ -48,11 +49,12 @@ def pack(romfold, work, name, image):
         f.write(b"B000FF\n" + struct.pack("<II", BASE_ADDRESS, len(image)))
     with open(os.path.join(release, "nk.nb0"), "wb") as f:
         f.write(image)
-    return run(romfold, release)
+    return run(romfold, release, smallest)
 
 
-def run(romfold, release):
-    subprocess.run([romfold, release], check=True, stdout=subprocess.DEVNULL)
+def run(romfold, release, smallest=False):
+    options = ["--smallest"] if smallest else []
+    subprocess.run([romfold] + options + [release], check=True, stdout=subprocess.DEVNULL)
     with open(os.path.join(release, "nk.nbx"), "rb") as f:
         packed = f.read()
     with open(os.path.join(release, "nbx.tmp"), "rb") as f:
@@ -113,6 +115,20 @@ def main(argv):
             "tiny": pack(romfold, work, "tiny", b"romfold"),
             "empty": pack(romfold, work, "empty", b""),
         }
+
+        # The same inputs packed as small as the format allows, and three
+        # blocks of text, whose shortest parse has few and long matches.
+        smallest_sample = os.path.join(work, "smallest_sample")
+        shutil.copytree(os.path.join(ROOT, "sample", "release"), smallest_sample)
+        smallest = {
+            "smallest_sample": run(romfold, smallest_sample, smallest=True),
+            "smallest_text": pack(romfold, work, "smallest_text", text, smallest=True),
+            "smallest_code": pack(romfold, work, "smallest_code", sample_image[4096:4096 + 700], smallest=True),
+            "smallest_mixed": pack(romfold, work, "smallest_mixed",
+                                   noise(40, 3) + bytes(300) + text[:200] + noise(9, 5), smallest=True),
+            "smallest_three_blocks": pack(romfold, work, "smallest_three_blocks",
+                                          text_bytes(2 * 65536 + 5000, 13), smallest=True),
+        }
     finally:
         shutil.rmtree(work)
 
@@ -122,7 +138,7 @@ def main(argv):
     files[(check, "sample_nbx.tmp")] = sample_container
     files[(check, "sample_nk.nbx.cut")] = sample_packed[:1024]
     files[(check, "sample_nbx.tmp.cut")] = sample_container[:700]
-    for name, (packed, container) in small.items():
+    for name, (packed, container) in list(small.items()) + list(smallest.items()):
         files[(check, name + "_nk.nbx")] = packed
         files[(check, name + "_nbx.tmp")] = container
     files[(check, "text_splash_3x2_nk.nbx")] = with_splash(small["text"][1], 3, 2)
@@ -137,7 +153,8 @@ def main(argv):
             files[(walk, name)] = bytes([mode]) + struct.pack("<H", len(data) & 0xFFFF) + data
 
     decoder = "block_decoder"
-    sources = [("sample", sample_container)] + [(n, c) for n, (_, c) in small.items()]
+    sources = ([("sample", sample_container)] + [(n, c) for n, (_, c) in small.items()] +
+               [(n, c) for n, (_, c) in smallest.items()])
     for name, container in sources:
         for index, (size, data) in enumerate(compressed_blocks(container)):
             if len(data) <= 16384:
