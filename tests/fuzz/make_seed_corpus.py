@@ -93,6 +93,12 @@ def encoder_seed(level, flags, capacity, step, max_len, block, repeated_length=1
                        repeated_length - 1) + block
 
 
+def smallest_seed(generator, rest, flags=0, capacity=0, length=1, max_len=65536, step=0):
+    """The smallest target's 10-byte header: see smallest_round_trip_fuzz.cpp."""
+    long_block = 0x10 if length > 2048 else 0
+    return struct.pack("<BBHHHh", generator, flags | long_block, capacity, length - 1, max_len - 1, step) + rest
+
+
 def main(argv):
     if len(argv) < 2:
         sys.stderr.write(__doc__)
@@ -176,6 +182,26 @@ def main(argv):
         9, progress | repeated, 0, 4096, 65536, text[:2500], 65536)
     files[(encoder, "level2_code_repeated_to_64k_capacity_below")] = encoder_seed(
         2, own_max | 1 << 2 | repeated, 30000, 0, 65536, sample_image[50000:55000], 65536)
+
+    smallest = "smallest_round_trip"
+    raw, repeated, runs, far, lengths, few_bytes, threshold = range(7)
+    steps = bytes(range(64))
+    files[(smallest, "raw_text_progress")] = smallest_seed(raw, text[:2000], progress, step=500)
+    files[(smallest, "raw_code")] = smallest_seed(raw, sample_image[8000:10000])
+    files[(smallest, "repeated_code_to_64k")] = smallest_seed(repeated, sample_image[20000:23000], progress,
+                                                              length=65536, step=4096)
+    files[(smallest, "runs_at_length_edges")] = smallest_seed(runs, steps[:32], length=2048)
+    files[(smallest, "runs_to_64k")] = smallest_seed(runs, bytes([0x41, 11, 0x42, 12, 0x41, 13, 0, 15]),
+                                                     length=65536)
+    files[(smallest, "far_copies_at_window_edge")] = smallest_seed(far, steps[:12], length=20000)
+    files[(smallest, "lengths_at_class_edges")] = smallest_seed(lengths, steps, length=2000)
+    files[(smallest, "few_bytes")] = smallest_seed(few_bytes, noise(64, 13), length=2048)
+    files[(smallest, "few_bytes_64k")] = smallest_seed(few_bytes, noise(64, 17), length=65536)
+    files[(smallest, "threshold")] = smallest_seed(threshold, steps[:32], length=1800)
+    files[(smallest, "threshold_just_compressed")] = smallest_seed(threshold, bytes([168, 0, 56, 4]), length=200)
+    files[(smallest, "text_capacity_100_below")] = smallest_seed(raw, text[:1500], 1 << 2, capacity=100)
+    files[(smallest, "text_above_maximum")] = smallest_seed(raw, text[:1200], own_max, max_len=1000)
+    files[(smallest, "lengths_capacity_31")] = smallest_seed(lengths, steps[:16], 3 << 2, capacity=31, length=600)
 
     for (target, name), data in sorted(files.items()):
         directory = os.path.join(out, target)
