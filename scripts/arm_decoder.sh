@@ -16,7 +16,7 @@
 #      (arm-linux-gnueabihf-gcc, static, once at -O2 and once at -Os, which
 #      gets the decoder's small code) and run under qemu-arm on the seed
 #      corpora (real nk.nbx and nbx.tmp files and compressed blocks written by
-#      romfold): its output must equal tests/decoder/device_check.expected,
+#      romfold, by default and with --smallest): its output must equal tests/decoder/device_check.expected,
 #      which the host build is held to as well, and the sample image it
 #      decodes must equal the sample's segments joined.
 #

@@ -4,8 +4,9 @@
 #
 #   1. scripts/make_boot_images.py packs the sample and a few generated
 #      release directories with romfold (stored blocks, blocks that end in
-#      literals, a larger image; splash screens, one at an odd offset) and
-#      damages the sample three ways; for each it writes the lines the loader
+#      literals, a larger image; splash screens, one at an odd offset), packs
+#      the sample and a generated image of eight blocks with romfold
+#      --smallest, and damages the sample three ways; for each it writes the lines the loader
 #      must print, with CRC-32s computed on the host from the release files;
 #   2. the loader is built with arm-none-eabi-gcc at -Os, without a C library
 #      (-nostdlib: it brings its own memcpy and memset, the decoder's only

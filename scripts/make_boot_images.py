@@ -2,8 +2,8 @@
 """Writes the packed images that the reference loader boots in CI, each with
 the lines the loader must print for it.
 
-For each case a release directory is packed with romfold (or a packed image
-is damaged on purpose), and expected.txt gets the loader's lines, computed
+For each case a release directory is packed with romfold, by default or
+with --smallest (or a packed image is damaged on purpose), and expected.txt gets the loader's lines, computed
 here from the release files alone: the image's length and CRC-32 from the
 segments, the splash screen's from its pixel bytes. A damaged image's lines
 name its fault; the loader must then end with status 1, shown by the last
@@ -49,8 +49,9 @@ def write_release(release, image, splash=None):
             f.write(splash_file(*splash))
 
 
-def pack(romfold, release):
-    subprocess.run([romfold, release], check=True, stdout=subprocess.DEVNULL)
+def pack(romfold, release, smallest=False):
+    options = ["--smallest"] if smallest else []
+    subprocess.run([romfold] + options + [release], check=True, stdout=subprocess.DEVNULL)
     with open(os.path.join(release, "nk.nbx"), "rb") as f:
         return f.read()
 
@@ -121,6 +122,11 @@ def main(argv):
     sample_splash = (width, height, tss[138:138 + 2 * width * height])
     sample = pack(romfold, release)
     cases["sample"] = (sample, good_lines(sample, segments[:length], sample_splash))
+    # The same release packed as small as the format allows.
+    release = os.path.join(out, "release-smallest-sample")
+    shutil.copytree(os.path.join(ROOT, "sample", "release"), release)
+    smallest_sample = pack(romfold, release, smallest=True)
+    cases["smallest-sample"] = (smallest_sample, good_lines(smallest_sample, segments[:length], sample_splash))
 
     # Generated: stored blocks with a splash screen whose pixels start at an
     # odd offset, blocks that end in literals, and a larger text image.
@@ -137,6 +143,16 @@ def main(argv):
         write_release(release, image, splash)
         nbx = pack(romfold, release)
         cases[name] = (nbx, good_lines(nbx, image, splash))
+
+    # Packed as small as the format allows: text blocks, whose parse has the
+    # fewest and longest matches, then blocks that end in literals and a
+    # stored block, with a splash screen.
+    image = text_lines(rng, 4 * BLOCK + 2500) + noisy_tails(rng, 2) + rng.randbytes(BLOCK)
+    splash = (40, 30, rng.randbytes(2 * 40 * 30))
+    release = os.path.join(out, "release-smallest-mixed")
+    write_release(release, image, splash)
+    nbx = pack(romfold, release, smallest=True)
+    cases["smallest-mixed"] = (nbx, good_lines(nbx, image, splash))
 
     # Damaged: a bad container magic; a stream size 4 bytes too long, which
     # takes the splash marker into the container; a bad packed image magic,

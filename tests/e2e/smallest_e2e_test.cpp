@@ -2,10 +2,11 @@
 // stages, console text but for the output size and the gain, the same files
 // and statuses; a container that decodes to nk.tmp, is smaller than level
 // 9's, keeps every structural rule of level 9's blocks, and is the same
-// bytes whatever the number of workers.
+// bytes whatever the number of workers and the platform.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tests/support/decoded_file.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/sha256.h"
 
 namespace romfold::test {
 namespace {
@@ -123,6 +125,20 @@ TEST(SmallestRun, DecodesToTheImageWithTheCheckersDecoder) {
     const DecodedFile decoded = decode_packed_image_file(dir.file("nk.nbx"));
     ASSERT_TRUE(decoded.ok) << decoded.message;
     EXPECT_TRUE(decoded.image == before.at("nk.nb0"));
+}
+
+// SHA-256 of the sample's nk.nbx packed with --smallest, as the Linux build
+// writes it (the seed corpora hold the file).
+constexpr const char* smallest_sample_sha256 = "309b3d28f3b7c764c7f6b3ed3fa8a696d7dafcf1723e191c86dc5c3fac9e74dc";
+
+// The bundled sample on this platform, with the workers that the test's
+// environment sets: the Linux build's bytes.
+TEST(SmallestRun, TheSampleIsTheSameBytesOnEveryPlatform) {
+    ScratchDir dir;
+    std::filesystem::copy(ROMFOLD_SAMPLE_DIR, utf8_path(dir.file("release")));
+    const ProgramResult result = run_program(ROMFOLD_BIN, {"--smallest", "release"}, dir.path());
+    ASSERT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(sha256_hex(read_file(dir.file("release/nk.nbx"))), smallest_sample_sha256);
 }
 
 TEST(SmallestRun, TheSameBytesOnEveryNumberOfWorkers) {

@@ -3,7 +3,8 @@
 
 The packed images, containers and compressed blocks are real output: the
 given romfold binary packs the bundled sample and a few small release
-directories made here, and the blocks are taken from the containers it wrote.
+directories made here, by default and with --smallest, and the blocks are
+taken from the containers it wrote.
 The output is the same on every run with the same romfold.
 
 Usage: make_seed_corpus.py ROMFOLD [corpus-directory]
@@ -40,7 +41,7 @@ def noise(size, seed):
     return bytes(out)
 
 
-def pack(romfold, work, name, image):
+def pack(romfold, work, name, image, smallest=False):
     """Runs romfold on a one-segment release directory holding image."""
     release = os.path.join(work, name)
     os.makedirs(release)
@@ -48,11 +49,12 @@ def pack(romfold, work, name, image):
         f.write(b"B000FF\n" + struct.pack("<II", BASE_ADDRESS, len(image)))
     with open(os.path.join(release, "nk.nb0"), "wb") as f:
         f.write(image)
-    return run(romfold, release)
+    return run(romfold, release, smallest)
 
 
-def run(romfold, release):
-    subprocess.run([romfold, release], check=True, stdout=subprocess.DEVNULL)
+def run(romfold, release, smallest=False):
+    options = ["--smallest"] if smallest else []
+    subprocess.run([romfold] + options + [release], check=True, stdout=subprocess.DEVNULL)
     with open(os.path.join(release, "nk.nbx"), "rb") as f:
         packed = f.read()
     with open(os.path.join(release, "nbx.tmp"), "rb") as f:
@@ -91,6 +93,12 @@ def encoder_seed(level, flags, capacity, step, max_len, block, repeated_length=1
                        repeated_length - 1) + block
 
 
+def smallest_seed(generator, rest, flags=0, capacity=0, length=1, max_len=65536, step=0):
+    """The smallest target's 10-byte header: see smallest_round_trip_fuzz.cpp."""
+    long_block = 0x10 if length > 2048 else 0
+    return struct.pack("<BBHHHh", generator, flags | long_block, capacity, length - 1, max_len - 1, step) + rest
+
+
 def main(argv):
     if len(argv) < 2:
         sys.stderr.write(__doc__)
@@ -113,6 +121,20 @@ def main(argv):
             "tiny": pack(romfold, work, "tiny", b"romfold"),
             "empty": pack(romfold, work, "empty", b""),
         }
+
+        # The same inputs packed as small as the format allows, and three
+        # blocks of text, whose shortest parse has few and long matches.
+        smallest_sample = os.path.join(work, "smallest_sample")
+        shutil.copytree(os.path.join(ROOT, "sample", "release"), smallest_sample)
+        smallest = {
+            "smallest_sample": run(romfold, smallest_sample, smallest=True),
+            "smallest_text": pack(romfold, work, "smallest_text", text, smallest=True),
+            "smallest_code": pack(romfold, work, "smallest_code", sample_image[4096:4096 + 700], smallest=True),
+            "smallest_mixed": pack(romfold, work, "smallest_mixed",
+                                   noise(40, 3) + bytes(300) + text[:200] + noise(9, 5), smallest=True),
+            "smallest_three_blocks": pack(romfold, work, "smallest_three_blocks",
+                                          text_bytes(2 * 65536 + 5000, 13), smallest=True),
+        }
     finally:
         shutil.rmtree(work)
 
@@ -122,7 +144,7 @@ def main(argv):
     files[(check, "sample_nbx.tmp")] = sample_container
     files[(check, "sample_nk.nbx.cut")] = sample_packed[:1024]
     files[(check, "sample_nbx.tmp.cut")] = sample_container[:700]
-    for name, (packed, container) in small.items():
+    for name, (packed, container) in list(small.items()) + list(smallest.items()):
         files[(check, name + "_nk.nbx")] = packed
         files[(check, name + "_nbx.tmp")] = container
     files[(check, "text_splash_3x2_nk.nbx")] = with_splash(small["text"][1], 3, 2)
@@ -137,7 +159,8 @@ def main(argv):
             files[(walk, name)] = bytes([mode]) + struct.pack("<H", len(data) & 0xFFFF) + data
 
     decoder = "block_decoder"
-    sources = [("sample", sample_container)] + [(n, c) for n, (_, c) in small.items()]
+    sources = ([("sample", sample_container)] + [(n, c) for n, (_, c) in small.items()] +
+               [(n, c) for n, (_, c) in smallest.items()])
     for name, container in sources:
         for index, (size, data) in enumerate(compressed_blocks(container)):
             if len(data) <= 16384:
@@ -159,6 +182,26 @@ def main(argv):
         9, progress | repeated, 0, 4096, 65536, text[:2500], 65536)
     files[(encoder, "level2_code_repeated_to_64k_capacity_below")] = encoder_seed(
         2, own_max | 1 << 2 | repeated, 30000, 0, 65536, sample_image[50000:55000], 65536)
+
+    smallest = "smallest_round_trip"
+    raw, repeated, runs, far, lengths, few_bytes, threshold = range(7)
+    steps = bytes(range(64))
+    files[(smallest, "raw_text_progress")] = smallest_seed(raw, text[:2000], progress, step=500)
+    files[(smallest, "raw_code")] = smallest_seed(raw, sample_image[8000:10000])
+    files[(smallest, "repeated_code_to_64k")] = smallest_seed(repeated, sample_image[20000:23000], progress,
+                                                              length=65536, step=4096)
+    files[(smallest, "runs_at_length_edges")] = smallest_seed(runs, steps[:32], length=2048)
+    files[(smallest, "runs_to_64k")] = smallest_seed(runs, bytes([0x41, 11, 0x42, 12, 0x41, 13, 0, 15]),
+                                                     length=65536)
+    files[(smallest, "far_copies_at_window_edge")] = smallest_seed(far, steps[:12], length=20000)
+    files[(smallest, "lengths_at_class_edges")] = smallest_seed(lengths, steps, length=2000)
+    files[(smallest, "few_bytes")] = smallest_seed(few_bytes, noise(64, 13), length=2048)
+    files[(smallest, "few_bytes_64k")] = smallest_seed(few_bytes, noise(64, 17), length=65536)
+    files[(smallest, "threshold")] = smallest_seed(threshold, steps[:32], length=1800)
+    files[(smallest, "threshold_just_compressed")] = smallest_seed(threshold, bytes([168, 0, 56, 4]), length=200)
+    files[(smallest, "text_capacity_100_below")] = smallest_seed(raw, text[:1500], 1 << 2, capacity=100)
+    files[(smallest, "text_above_maximum")] = smallest_seed(raw, text[:1200], own_max, max_len=1000)
+    files[(smallest, "lengths_capacity_31")] = smallest_seed(lengths, steps[:16], 3 << 2, capacity=31, length=600)
 
     for (target, name), data in sorted(files.items()):
         directory = os.path.join(out, target)

@@ -8,14 +8,28 @@
 
 namespace romfold::test {
 
-Bytes compressed(const Bytes& block) {
-    static std::vector<std::uint8_t> memory(197920 + 256);
-    auto allocate = [](void*, std::uint32_t) -> void* { return memory.data(); };
-    EncoderHandle* handle = FoldEncodeCreate(65536, nullptr, allocate);
+namespace {
+
+// Encodes with 65536 bytes of room, as the container writer does.
+Bytes encoded(EncoderHandle* handle, const Bytes& block) {
     Bytes out(65536);
     const std::int32_t c = FoldEncode(handle, out.data(), 65536, block.data(), static_cast<std::int32_t>(block.size()));
     out.resize(c > 0 && c < static_cast<std::int32_t>(block.size()) ? static_cast<std::size_t>(c) : 0);
     return out;
+}
+
+}  // namespace
+
+Bytes compressed(const Bytes& block) {
+    static std::vector<std::uint8_t> memory(197920 + 256);
+    auto allocate = [](void*, std::uint32_t) -> void* { return memory.data(); };
+    return encoded(FoldEncodeCreate(65536, nullptr, allocate), block);
+}
+
+Bytes smallest_compressed(const Bytes& block) {
+    static std::vector<std::uint8_t> memory(FoldEncodeSmallestMemorySize(65536));
+    auto allocate = [](void*, std::uint32_t) -> void* { return memory.data(); };
+    return encoded(FoldEncodeCreateSmallest(65536, nullptr, allocate), block);
 }
 
 OneCompressedBlock one_compressed_block(std::uint32_t remainder) {
