@@ -8,7 +8,13 @@
 #                   gcc-multilib conflicts with Debian's cross compilers;
 #   named_routines  memcpy and memset replaced by routines of a loader's own
 #                   (FOLD_MEMCPY, FOLD_MEMSET), in a file of their own;
-#   small_code      FOLD_SMALL_CODE=1, the code -Os builds get.
+#   small_code      FOLD_SMALL_CODE=1, the code -Os builds get;
+#
+# and bench/device_decode_bench.c for 32-bit ARM (arm-linux-gnueabihf-gcc
+# -static, at -O2 and at -Os, as the device check is built), run under
+# qemu-arm for the decoding of the smallest mode's output beside level 9's:
+#
+#   device_decode_bench.arm_O2, device_decode_bench.arm_Os
 #
 #   bench/build_decoder_variants.sh OUTPUT_DIRECTORY
 #
@@ -33,3 +39,11 @@ g++ "${cxx[@]}" bench/decode_bench.cpp "$out/fold_decoder.named_routines.o" "$ou
 
 gcc "${c[@]}" -DFOLD_SMALL_CODE=1 -c decoder/fold_decoder.c -o "$out/fold_decoder.small_code.o"
 g++ "${cxx[@]}" bench/decode_bench.cpp "$out/fold_decoder.small_code.o" -o "$out/decode_bench.small_code"
+
+# The decoder as a device runs it: bench/device_decode_bench.c for 32-bit
+# ARM, built as the device check is (static, at -O2 and at -Os), to be run
+# under qemu-arm.
+for level in O2 Os; do
+    arm-linux-gnueabihf-gcc "${c[@]}" -"$level" -static decoder/fold_decoder.c bench/device_decode_bench.c \
+        -o "$out/device_decode_bench.arm_$level"
+done

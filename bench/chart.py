@@ -12,7 +12,7 @@ from xml.sax.saxutils import escape
 
 COLOURS = {"encoder": "#3b78c4", "run": "#17406e", "reference": "#9b9b9b"}
 ROW = 22
-LABEL = 170
+LABEL = 210  # room for "romfold --smallest (whole run)"
 PANEL = 330
 GAP = 90
 TOP = 58

@@ -6,22 +6,28 @@ chart (through chart.py).
 In one run, on the same merged image:
   - the whole romfold run on one worker (ROMFOLD_THREADS=1; every entry here
     uses one thread), each time on a fresh copy of the release directory
-    (the copy is not timed), under /usr/bin/time -v for the peak memory;
+    (the copy is not timed), under /usr/bin/time -v for the peak memory, at
+    level 9 and in the smallest mode (romfold --smallest);
   - the same run with the image cut to 1 MiB (nk.bin's length) and grown to
     twice the size (the segments repeated), to show that peak memory does not
     grow with the image;
-  - romfold_bench, the encoder alone at levels 0 to 9 in one process;
+  - romfold_bench, the encoder alone at levels 0 to 9 and in the smallest
+    mode, in one process;
   - each reference command reading the merged image and writing to a file;
   - in memory, side by side: romfold_bench against `lz4 -b` (its own
-    in-memory benchmark) at levels 1 and 9, on the merged image and on the
-    image made only of ARM shared libraries (--release-shared).
+    in-memory benchmark) at levels 1, 9 and 12, on the merged image and on
+    the image made only of ARM shared libraries (--release-shared);
+  - the container size of the merged image under the exact shortest parse
+    (bench/reference_sizes through reference_cache.py, which keeps its
+    figures in bench/reference_sizes.tsv), beside the smallest mode's.
 The whole runs and the commands take turns, repetition by repetition, so that
 a change of load on the machine touches them all alike. Times are wall-clock
 medians; MB are 10^6 bytes.
 
-Usage: compare.py --romfold BIN --bench BIN --release DIR --release-shared DIR
-                  --work DIR --corpus-info FILE --markdown FILE --tsv FILE
-                  --svg FILE [--repetitions N] [--load-before X]
+Usage: compare.py --romfold BIN --bench BIN --reference-sizes BIN --release DIR
+                  --release-shared DIR --work DIR --corpus-info FILE
+                  --markdown FILE --tsv FILE --svg FILE [--repetitions N]
+                  [--load-before X]
 """
 
 import argparse
@@ -39,12 +45,17 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import chart  # noqa: E402
+import reference_cache  # noqa: E402
 
 # (label, argv before the input path). zstd and xz get -T1 so that every
-# entry, like romfold, compresses on one thread.
+# entry, like romfold, compresses on one thread. lz4 -12 cuts its input
+# into 4 MiB blocks by default; -B4 gives it independent 64 KB blocks, as
+# romfold's are.
 REFERENCES = (
     ("gzip -9", ["gzip", "-9", "-c"]),
     ("gzip -6", ["gzip", "-6", "-c"]),
+    ("lz4 -12", ["lz4", "-12", "-c"]),
+    ("lz4 -12 -B4", ["lz4", "-12", "-B4", "-c"]),
     ("lz4 -9", ["lz4", "-9", "-c"]),
     ("lz4 -1", ["lz4", "-1", "-c"]),
     ("zstd -3", ["zstd", "-3", "-T1", "-c"]),
@@ -59,7 +70,13 @@ LZ4_IN_MEMORY = (
     ("lz4 -b1 -B4", ["-b1", "-B4"]),
     ("lz4 -b9", ["-b9"]),
     ("lz4 -b9 -B4", ["-b9", "-B4"]),
+    ("lz4 -b12", ["-b12"]),
+    ("lz4 -b12 -B4", ["-b12", "-B4"]),
 )
+
+# The smallest mode's entries, beside the levels'.
+SMALLEST = "romfold smallest"
+SMALLEST_RUN = "romfold --smallest (whole run)"
 
 SMALL_IMAGE = 1024 * 1024
 MEMORY_RUNS = 7
@@ -136,21 +153,29 @@ def lz4_in_memory(image, options):
 
 
 def in_memory(bench, image, repetitions, work, name):
-    """romfold_bench and lz4 -b on one image, taking turns repetition by
-    repetition; fastest passes (lz4 -b reports its fastest)."""
+    """romfold_bench (every level, then the smallest mode) and lz4 -b on one
+    image, taking turns repetition by repetition; fastest passes (lz4 -b
+    reports its fastest). The smallest mode takes one timed pass a round, as
+    `lz4 -b12` does on an image of this size."""
     romfold = {}
     lz4 = {label: [] for label, _ in LZ4_IN_MEMORY}
     tsv = os.path.join(work, f"levels-{name}.tsv")
     for _ in range(repetitions):
-        subprocess.run([bench, "--repetitions", "3", "--tsv", tsv, image], check=True, stdout=subprocess.DEVNULL)
-        for level in read_levels(tsv):
-            romfold.setdefault(int(level["level"]), []).append(float(level["fastest_seconds"]))
+        for options in (["--repetitions", "3"], ["--repetitions", "1", "--level", "smallest"]):
+            subprocess.run([bench] + options + ["--tsv", tsv, image], check=True, stdout=subprocess.DEVNULL)
+            for level in read_levels(tsv):
+                romfold.setdefault(level["level"], []).append(float(level["fastest_seconds"]))
         for label, options in LZ4_IN_MEMORY:
             lz4[label].append(lz4_in_memory(image, options))
     size = os.path.getsize(image)
-    result = {f"romfold level {level}": size / 1e6 / min(seconds) for level, seconds in romfold.items()}
+    result = {mode_label(level): size / 1e6 / min(seconds) for level, seconds in romfold.items()}
     result.update({label: max(speeds) for label, speeds in lz4.items()})
     return result
+
+
+def mode_label(level):
+    """The entry's name for a `level` column of romfold_bench's TSV."""
+    return SMALLEST if level == "smallest" else f"romfold level {level}"
 
 
 def first_line(argv):
@@ -201,7 +226,8 @@ def read_levels(path):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("romfold", "bench", "release", "release-shared", "work", "corpus-info", "markdown", "tsv", "svg"):
+    for name in ("romfold", "bench", "reference-sizes", "release", "release-shared", "work", "corpus-info", "markdown",
+                 "tsv", "svg"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--repetitions", type=int, default=7)
     parser.add_argument("--load-before", default="")
@@ -213,6 +239,7 @@ def main():
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
     run_dir = os.path.join(work, "run")
+    smallest_dir = os.path.join(work, "run-smallest")
     small_dir = os.path.join(work, "run-small")
     large_dir = os.path.join(work, "run-large")
     out_path = os.path.join(work, "out")
@@ -227,7 +254,12 @@ def main():
     container_bytes = os.path.getsize(os.path.join(run_dir, "nbx.tmp"))
     packed_bytes = os.path.getsize(os.path.join(run_dir, "nk.nbx"))
 
+    fresh_copy(args.release, smallest_dir)
+    run_timed([args.romfold, "--smallest", smallest_dir], out_path)
+    smallest_container_bytes = os.path.getsize(os.path.join(smallest_dir, "nbx.tmp"))
+
     run_seconds, run_rss, small_rss, large_rss = [], [], [], []
+    smallest_seconds, smallest_rss = [], []
     ref_seconds = {label: [] for label, _ in REFERENCES}
     ref_rss = {label: [] for label, _ in REFERENCES}
     ref_size = {}
@@ -236,6 +268,10 @@ def main():
         seconds, rss = run_timed([args.romfold, run_dir], out_path)
         run_seconds.append(seconds)
         run_rss.append(rss)
+        fresh_copy(args.release, smallest_dir)
+        seconds, rss = run_timed([args.romfold, "--smallest", smallest_dir], out_path)
+        smallest_seconds.append(seconds)
+        smallest_rss.append(rss)
         for label, argv in REFERENCES:
             seconds, rss = run_timed(argv + [image], out_path)
             ref_seconds[label].append(seconds)
@@ -256,6 +292,9 @@ def main():
     subprocess.run([args.bench, "--repetitions", str(args.repetitions), "--tsv", levels_tsv, image], check=True,
                    stdout=subprocess.DEVNULL)
     levels = read_levels(levels_tsv)
+    subprocess.run([args.bench, "--repetitions", str(args.repetitions), "--level", "smallest", "--tsv", levels_tsv,
+                    image], check=True, stdout=subprocess.DEVNULL)
+    smallest = read_levels(levels_tsv)[0]
     shared_image = os.path.join(work, "image-shared")
     joined_image(args.release_shared, shared_image)
     side_by_side = {
@@ -263,12 +302,20 @@ def main():
         "shared": in_memory(args.bench, shared_image, args.repetitions, work, "shared"),
     }
     load_end = load_average()
+    # Sizes only, from the cache when the image and the parse are unchanged;
+    # otherwise a quarter of an hour on every CPU, after everything timed.
+    reference = reference_cache.reference_sizes(args.reference_sizes, image, os.path.join(work, "reference"))
+    if reference["image_bytes"] != input_bytes:
+        sys.exit("compare.py: the reference parse's image is not this run's")
 
     rows = []  # label, kind, seconds, output bytes, peak RSS KiB or None
     for level in levels:
         rows.append((f"romfold level {level['level']}", "encoder", float(level["median_seconds"]),
                      int(level["container_bytes"]), None))
+    rows.append((SMALLEST, "encoder", float(smallest["median_seconds"]), int(smallest["container_bytes"]), None))
     rows.append(("romfold (whole run)", "run", median(run_seconds), container_bytes, round(median(run_rss))))
+    rows.append((SMALLEST_RUN, "run", median(smallest_seconds), smallest_container_bytes,
+                 round(median(smallest_rss))))
     for label, _ in REFERENCES:
         rows.append((label, "reference", median(ref_seconds[label]), ref_size[label], round(median(ref_rss[label]))))
 
@@ -311,8 +358,9 @@ def main():
     }
     memory = {"run": round(median(run_rss)), "small": round(median(small_rss)), "large": round(median(large_rss)),
               "baseline": round(baseline_rss)}
-    write_markdown(args, info, corpus_lines, input_bytes, packed_bytes, table, levels, memory, side_by_side,
-                   os.path.relpath(args.svg, os.path.dirname(os.path.abspath(args.markdown))))
+    timings = dict(ref_seconds, **{"romfold (whole run)": run_seconds, SMALLEST_RUN: smallest_seconds})
+    write_markdown(args, info, corpus_lines, input_bytes, packed_bytes, table, levels, smallest, reference, timings,
+                   memory, side_by_side, os.path.relpath(args.svg, os.path.dirname(os.path.abspath(args.markdown))))
 
 
 def run_timed_usage(romfold, out_path):
@@ -330,8 +378,67 @@ def mb(n):
     return f"{n / 1e6:.2f}"
 
 
-def write_markdown(args, info, corpus_lines, input_bytes, packed_bytes, table, levels, memory, side_by_side,
-                   svg_link):
+def percent(size, base):
+    """size against base as a signed percentage."""
+    return f"{100 * (size / base - 1):+.2f}%"
+
+
+def write_smallest_section(w, input_bytes, table, levels, smallest, reference, timings, side_by_side):
+    """The smallest mode beside level 9 and the compressors it is measured
+    against: sizes, then speeds with their ranges."""
+    by_tool = {r["tool"]: r for r in table}
+    level9_bytes = int(levels[9]["container_bytes"])
+    smallest_bytes = int(smallest["container_bytes"])
+    reference_bytes = reference["reference_bytes"]
+    w("## The smallest mode")
+    w("")
+    w("`romfold --smallest` writes the smallest packed image the block format allows (the shortest parse of "
+      "every block, under the same structural rules as level 9's); its blocks decode with the same decoder. "
+      "Sizes of the merged image's container (for the reference commands: their output file):")
+    w("")
+    w("| Entry | Bytes | Ratio | Against level 9 | Against the exact reference |")
+    w("|---|---:|---:|---:|---:|")
+    sizes = [("Exact reference (shortest parse of every block)", reference_bytes),
+             ("romfold smallest", smallest_bytes), ("romfold level 9", level9_bytes)]
+    sizes += [(f"`{label}`", by_tool[label]["output_bytes"]) for label in ("lz4 -12", "lz4 -12 -B4", "lz4 -9",
+                                                                           "zstd -19")]
+    for name, size in sizes:
+        w(f"| {name} | {size} | {input_bytes / size:.3f} | {percent(size, level9_bytes)} | "
+          f"{percent(size, reference_bytes)} |")
+    w("")
+    against_reference = ("the same size as the exact reference's" if smallest_bytes == reference_bytes else
+                         f"{smallest_bytes - reference_bytes} bytes ({percent(smallest_bytes, reference_bytes)}) "
+                         "away from the exact reference")
+    w(f"The smallest mode's container is {smallest_bytes - level9_bytes:+d} bytes "
+      f"({percent(smallest_bytes, level9_bytes)}) against level 9's and {against_reference}; "
+      f"{int(smallest['stored_blocks'])} of {smallest['blocks']} blocks stored (the reference: "
+      f"{reference['reference_stored_blocks']}).")
+    w("")
+    w(f"Whole runs and commands to a file, one worker each, in the same {len(timings[SMALLEST_RUN])} rounds "
+      "(median, and the range over the rounds, lowest to highest):")
+    w("")
+    w("| Entry | Seconds | MB/s | × `lz4 -12` | Peak RSS (KiB) |")
+    w("|---|---:|---:|---:|---:|")
+    lz4_12 = median(timings["lz4 -12"])
+    for label in (SMALLEST_RUN, "romfold (whole run)", "lz4 -12", "lz4 -12 -B4", "lz4 -9", "zstd -19"):
+        seconds = timings[label]
+        name = label if label.startswith("romfold") else f"`{label}`"
+        w(f"| {name} | {median(seconds):.3f} ({min(seconds):.3f}–{max(seconds):.3f}) | "
+          f"{input_bytes / 1e6 / median(seconds):.1f} | {lz4_12 / median(seconds):.2f} | "
+          f"{by_tool[label]['rss_kib']} |")
+    w("")
+    corpus = side_by_side["corpus"]
+    w(f"In memory (the side-by-side section above): the smallest mode's encoder {corpus[SMALLEST]:.1f} MB/s against "
+      f"{corpus['lz4 -b12']:.1f} MB/s for `lz4 -b12` ({corpus[SMALLEST] / corpus['lz4 -b12']:.2f}×) and "
+      f"{corpus['lz4 -b12 -B4']:.1f} MB/s for `lz4 -b12 -B4` ({corpus[SMALLEST] / corpus['lz4 -b12 -B4']:.2f}×); "
+      f"its handle takes {smallest['handle_bytes']} bytes (`FoldEncodeSmallestMemorySize(65536)`) against level "
+      f"9's {levels[9]['handle_bytes']}. The Workers section below runs it on every CPU and states its memory per "
+      "worker; the Decoding section decodes its output beside level 9's.")
+    w("")
+
+
+def write_markdown(args, info, corpus_lines, input_bytes, packed_bytes, table, levels, smallest, reference, timings,
+                   memory, side_by_side, svg_link):
     by_tool = {r["tool"]: r for r in table}
     level9 = by_tool["romfold level 9"]
     level0 = by_tool["romfold level 0"]
@@ -406,6 +513,20 @@ def write_markdown(args, info, corpus_lines, input_bytes, packed_bytes, table, l
     w("- **Reference commands**: `CMD -c IMAGE > FILE` as separate processes, under `/usr/bin/time -v`; their "
       "time includes process start and reading the 24 MiB from the page cache. `zstd` and `xz` are run with `-T1` "
       "so that every entry uses one thread, as romfold does; the others are single-threaded anyway.")
+    w("- **romfold smallest**: `romfold_bench --level smallest`, the smallest mode's encoder "
+      "(`FoldEncodeCreateSmallest`) measured as the levels are; **romfold --smallest (whole run)**: "
+      "`ROMFOLD_THREADS=1 romfold --smallest DIR`, measured as the level-9 whole run is, in the same rounds.")
+    w("- **Exact reference**: the container size of the image when every block takes the shortest encoding the "
+      "block format allows under level 9's structural rules, found by `bench/reference_sizes` (a plain exhaustive "
+      "shortest path over each block, the one the tests hold the smallest mode to). It takes about a quarter of "
+      "an hour of CPU for this image, so `bench/reference_cache.py` runs it on every CPU at once (the image cut "
+      "into as many parts of whole blocks; each part's header and last size word counted once) and keeps the "
+      "figure in `bench/reference_sizes.tsv`, keyed by the SHA-256 of the image and of "
+      "`tests/support/reference_parse.h` and `.cpp`: a run reuses it while all three are unchanged and runs the "
+      "parse again otherwise. "
+      + ("This run took it from that file" if reference["cached"] else "This run computed it")
+      + f" (computed on {reference['parts']} CPU{'s' if reference['parts'] != 1 else ''} in "
+      f"{reference['seconds']} s).")
     w("- The whole runs and the reference commands take turns repetition by repetition; `romfold_bench` runs after "
       "them. MB = 10^6 bytes; ratio = input size / output size; the speed columns divide each entry's MB/s by that "
       "of the fastest entry and of `lz4 -9`.")
@@ -426,7 +547,7 @@ def write_markdown(args, info, corpus_lines, input_bytes, packed_bytes, table, l
     w("")
     w("| Level | Median s | Fastest s | Data bytes | Container bytes | Stored blocks | Encoder memory (bytes) |")
     w("|---:|---:|---:|---:|---:|---:|---:|")
-    for level in levels:
+    for level in levels + [smallest]:
         w(f"| {level['level']} | {float(level['median_seconds']):.4f} | {float(level['fastest_seconds']):.4f} | "
           f"{level['data_bytes']} | {level['container_bytes']} | {level['stored_blocks']} of {level['blocks']} | "
           f"{level['handle_bytes']} |")
@@ -440,7 +561,7 @@ def write_markdown(args, info, corpus_lines, input_bytes, packed_bytes, table, l
     w("")
     w("| Entry | Corpus image MB/s | Shared-library image MB/s |")
     w("|---|---:|---:|")
-    names = [f"romfold level {level}" for level in range(10)] + [label for label, _ in LZ4_IN_MEMORY]
+    names = [f"romfold level {level}" for level in range(10)] + [SMALLEST] + [label for label, _ in LZ4_IN_MEMORY]
     for name in names:
         shown = f"`{name}`" if name.startswith("lz4") else name
         w(f"| {shown} | {side_by_side['corpus'][name]:.1f} | {side_by_side['shared'][name]:.1f} |")
@@ -471,6 +592,18 @@ def write_markdown(args, info, corpus_lines, input_bytes, packed_bytes, table, l
       f"{lz4_9['mb_per_s']:.1f} MB/s: {speedup9:.2f}× | {verdict(speedup9 >= 4.0)} |")
     w(f"| Level 0 encoder ≥ the throughput of `lz4 -1` as a command | {level0['mb_per_s']:.1f} MB/s against "
       f"{lz4_1['mb_per_s']:.1f} MB/s: {speedup0:.2f}× | {verdict(speedup0 >= 1.0)} |")
+    smallest_run = by_tool[SMALLEST_RUN]
+    lz4_12 = by_tool["lz4 -12"]
+    smallest_speedup = lz4_12["seconds"] / smallest_run["seconds"]
+    w(f"| `romfold --smallest` whole run (one worker) at least as fast as `lz4 -12` compressing the merged image to "
+      f"a file, same run | {smallest_run['seconds']:.3f} s against {lz4_12['seconds']:.3f} s: "
+      f"{smallest_speedup:.2f}× (against `lz4 -12 -B4`, {by_tool['lz4 -12 -B4']['seconds']:.3f} s: "
+      f"{by_tool['lz4 -12 -B4']['seconds'] / smallest_run['seconds']:.2f}×) | {verdict(smallest_speedup >= 1.0)} |")
+    smallest_bytes = int(smallest["container_bytes"])
+    level9_bytes = int(levels[9]["container_bytes"])
+    w(f"| Smallest mode's container smaller than level 9's | {smallest_bytes} against {level9_bytes} bytes: "
+      f"{percent(smallest_bytes, level9_bytes)} (the exact reference: {reference['reference_bytes']} bytes, "
+      f"{percent(reference['reference_bytes'], level9_bytes)}) | {verdict(smallest_bytes < level9_bytes)} |")
     w(f"| Whole romfold run ≤ 1.3× the time of level-9 encoding alone | {run['seconds']:.3f} s against "
       f"{level9['seconds']:.3f} s: {run_over_encode:.2f}× | {verdict(run_over_encode <= 1.3)} |")
     mib = input_bytes // 1048576
@@ -488,6 +621,7 @@ def write_markdown(args, info, corpus_lines, input_bytes, packed_bytes, table, l
       f"{levels[9]['handle_bytes']} bytes ({int(levels[9]['handle_bytes']) / 1024:.0f} KiB) and the file stages "
       "use two 64 KB buffers.")
     w("")
+    write_smallest_section(w, input_bytes, table, levels, smallest, reference, timings, side_by_side)
     notes = hand_notes("profile.md")
     if notes is not None:
         w(notes)
@@ -499,11 +633,13 @@ def write_markdown(args, info, corpus_lines, input_bytes, packed_bytes, table, l
     w("```")
     w("")
     w("installs what is missing (cmake, g++, make, python3, gzip, lz4, zstd, xz-utils, time, "
-      "g++-i686-linux-gnu), builds the default "
+      "g++-i686-linux-gnu, gcc-arm-linux-gnueabihf, libc6-dev-armhf-cross, qemu-user), builds the default "
       "preset, builds the corpus (package cache in `${XDG_CACHE_HOME:-$HOME/.cache}/romfold-bench`, release "
       "directory and scratch files in `build/bench/`), waits for a quiet machine and rewrites this file, the chart "
       "and the TSV. `BENCH_REPETITIONS`, `BENCH_WAIT_LOAD` and `BENCH_MAX_WAIT` change the repetitions (7), the "
-      "load to wait for (0.5) and the longest wait (600 s). `romfold_bench IMAGE` alone prints the per-level table.")
+      "load to wait for (0.5) and the longest wait (600 s). `romfold_bench IMAGE` alone prints the per-level table, "
+      "`romfold_bench --level smallest IMAGE` the smallest mode's line; `bench/reference_sizes IMAGE` prints the "
+      "exact reference's container size.")
     w("")
     with open(args.markdown, "w") as f:
         f.write("\n".join(out))

@@ -12,8 +12,16 @@ match (per sequence for lz4). Each --variant (romfold_decode_bench linked with
 another build of the decoder, bench/build_decoder_variants.sh) runs in the
 same rounds, right after the default build, and is shown beside it.
 
+With --smallest (the nk.nbx that `romfold --smallest` writes of the same
+image), every build also decodes that image in the same rounds, right after
+level 9's, and so does each --device build (device_decode_bench cross-built
+for a device's CPU, run under --emulator): the decoder as a device runs it.
+The smallest mode's output is then shown beside level 9's, as the median
+over the rounds of each round's ratio, with the item counts of both.
+
 Usage: decode_compare.py --bench BIN --release DIR --markdown FILE [--rounds N]
-                         [--variant NAME=BIN ...]
+                         [--variant NAME=BIN ...] [--smallest NK_NBX
+                         [--emulator CMD] [--device NAME=BIN ...]]
 """
 
 import argparse
@@ -37,6 +45,21 @@ VARIANTS = {
     "named_routines": ("x86-64, `FOLD_MEMCPY`/`FOLD_MEMSET` naming routines in a file of their own", 0.9),
     "small_code": ("x86-64, `FOLD_SMALL_CODE=1` (the code `-Os` builds get)", None),
 }
+# The device builds of bench/device_decode_bench.c.
+DEVICES = {
+    "arm_O2": "32-bit ARM, `arm-linux-gnueabihf-gcc -O2 -static`, under qemu",
+    "arm_Os": "32-bit ARM, `arm-linux-gnueabihf-gcc -Os -static` (the decoder's small code), under qemu",
+}
+# device_decode_bench's ways, as its lines name them.
+DEVICE_WAYS = {"image": "FoldDecodeImage", "walk": "FoldWalk, 4096-byte pieces, block buffer"}
+# The builds' short names in the table of the smallest mode's output.
+BUILD_NAMES = {
+    "default": "default: x86-64, `-O2`",
+    "i686": "32-bit x86 (i686)",
+    "named_routines": "x86-64, named `memcpy`/`memset`",
+    "small_code": "x86-64, `FOLD_SMALL_CODE=1`",
+}
+DEVICE_PASSES = 5
 
 
 def lz4_decode_speed(level, image):
@@ -54,6 +77,19 @@ def ours(bench, packed):
         # lz4 -b reports its fastest pass; so does this figure.
         result[name] = int(size) / float(fastest) / 1e6
     return result
+
+
+def device_speeds(emulator, bench, packed):
+    """MB/s of each way of device_decode_bench (its fastest pass), and the
+    digest of the image it decoded."""
+    run = subprocess.run(emulator + [bench, "--passes", str(DEVICE_PASSES), packed], capture_output=True, text=True,
+                         check=True)
+    result, digests = {}, set()
+    for line in run.stdout.splitlines():
+        way, size, fastest, _, digest = line.split("\t")
+        result[way] = int(size) / float(fastest) / 1e6
+        digests.add(digest)
+    return result, digests
 
 
 def per_item_lines(packed, image, medians, ours_strict):
@@ -115,6 +151,79 @@ def build_lines(builds, rounds):
     return lines + [""]
 
 
+def pair_line(build, way, values):
+    """A table row: level 9's and the smallest mode's medians, and the median
+    of the rounds' ratios with their range."""
+    ratios = [smallest / level9 for level9, smallest in values]
+    return (f"| {build} | {way} | {statistics.median([v[0] for v in values]):.0f} | "
+            f"{statistics.median([v[1] for v in values]):.0f} | {statistics.median(ratios):.3f} "
+            f"({min(ratios):.3f} to {max(ratios):.3f}) |")
+
+
+def smallest_lines(packed, smallest, pairs, rounds, emulator):
+    """The smallest mode's output beside level 9's: speeds and items."""
+    with open(packed, "rb") as f:
+        level9 = romfold_items(f.read())
+    with open(smallest, "rb") as f:
+        fewest = romfold_items(f.read())
+    if level9["bytes"] != fewest["bytes"]:
+        sys.exit(f"stream_counts: {level9['bytes']} and {fewest['bytes']} bytes counted for the same image")
+    lines = [
+        "### The smallest mode's output",
+        "",
+        "The `nk.nbx` that `romfold --smallest` writes of the same image, decoded in the same",
+        f"{rounds} rounds by every build above, each build taking the two images one right after the other",
+        "(which goes first alternates from round to round). Each figure is the median over the rounds (MB/s",
+        "of decoded image); the ratio is the median of the rounds' ratios, smallest over level 9, with its",
+        "range. The device builds are `bench/device_decode_bench.c` cross-built as the device",
+        f"check is, run under `{' '.join(emulator)}` (user mode) on this machine, each figure the fastest of",
+        f"{DEVICE_PASSES} passes of process CPU time: qemu translates ARM code into x86-64 code, so its",
+        "speeds are only a relative measure, good for comparing the two images, not for what a device does.",
+        "",
+        "| Build | Way | Level 9's `nk.nbx` | Smallest's `nk.nbx` | Smallest / level 9 |",
+        "|---|---|---:|---:|---:|",
+    ]
+    for (build, way), values in pairs.items():
+        lines.append(pair_line(BUILD_NAMES.get(build) or DEVICES[build], way, values))
+    items9 = level9["matches"] + level9["literals"]
+    items_fewest = fewest["matches"] + fewest["literals"]
+    lines += [
+        "",
+        "| Stream | Matches | Literals | Length extensions | Flag words | Items |",
+        "|---|---:|---:|---:|---:|---:|",
+    ]
+    for name, counts in (("level 9's `nk.nbx`", level9), ("smallest's `nk.nbx`", fewest)):
+        lines.append(f"| {name} | {counts['matches']:,} | {counts['literals']:,} | {counts['extended']:,} | "
+                     f"{counts['groups']:,} | {counts['matches'] + counts['literals']:,} |")
+
+    def median_ratio(name):
+        return statistics.median([smallest / level9 for level9, smallest in pairs[name]])
+
+    host = median_ratio(("default", "FoldDecodeImage"))
+    device_ratios = [median_ratio(key) for key in pairs if key[0] in DEVICES]
+    ratios = [median_ratio(name) for name in pairs]
+    fewer = "fewer" if items_fewest < items9 else "more"
+    if all(ratio > 1 for ratio in ratios):
+        verdict = f"{fewer} items decode faster, in every row of the table."
+    elif all(ratio < 1 for ratio in ratios):
+        verdict = f"{fewer} items decode slower, in every row of the table."
+    else:
+        verdict = f"{fewer} items decode faster in some rows of the table and slower in others."
+    lines += [
+        "",
+        f"The smallest mode's output has {items_fewest / items9 - 1:+.1%} items against level 9's "
+        f"({fewest['matches'] / level9['matches'] - 1:+.1%} matches, "
+        f"{fewest['literals'] / level9['literals'] - 1:+.1%} literals, "
+        f"{fewest['extended'] / level9['extended'] - 1:+.1%} length extensions). "
+        f"`FoldDecodeImage` decodes it at {host:.3f}x level 9's speed on this machine"
+        + (f", and the device builds at {min(device_ratios):.3f}x to {max(device_ratios):.3f}x under qemu"
+           if device_ratios else "")
+        + f": {verdict}",
+        "",
+    ]
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bench", required=True)
@@ -122,22 +231,64 @@ def main():
     parser.add_argument("--markdown", required=True)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--variant", action="append", default=[], metavar="NAME=BIN")
+    parser.add_argument("--smallest", metavar="NK_NBX")
+    parser.add_argument("--emulator", default="qemu-arm")
+    parser.add_argument("--device", action="append", default=[], metavar="NAME=BIN")
     args = parser.parse_args()
     variants = [v.split("=", 1) for v in args.variant]
     for name, _ in variants:
         if name not in VARIANTS:
             sys.exit(f"decode_compare: unknown variant {name}")
+    devices = [d.split("=", 1) for d in args.device]
+    for name, _ in devices:
+        if name not in DEVICES:
+            sys.exit(f"decode_compare: unknown device build {name}")
+    if devices and not args.smallest:
+        sys.exit("decode_compare: --device needs --smallest")
+    emulator = args.emulator.split()
     packed = os.path.join(args.release, "nk.nbx")
     image = os.path.join(args.release, "nk.tmp")
 
     samples = {}
     builds = {"default": []}
-    for _ in range(args.rounds):
-        for name, speed in ours(args.bench, packed).items():
+    # (decoder, level 9's MB/s, the smallest mode's MB/s) per round.
+    pairs = {}
+    digests = set()
+
+    def pair(name, level9, smallest):
+        pairs.setdefault(name, []).append((level9, smallest))
+
+    for round_number in range(args.rounds):
+
+        def both(measure):
+            """measure(level 9's nk.nbx) and measure(the smallest's), or None
+            for the second without --smallest. The two take turns at going
+            first, so that neither always runs on what the other warmed."""
+            if not args.smallest:
+                return measure(packed), None
+            if round_number % 2 == 1:
+                smallest = measure(args.smallest)
+                return measure(packed), smallest
+            level9 = measure(packed)
+            return level9, measure(args.smallest)
+
+        level9, smallest = both(lambda path: ours(args.bench, path))
+        for name, speed in level9.items():
             samples.setdefault(name, []).append(speed)
-        builds["default"].append(samples["FoldDecodeImage"][-1])
+        builds["default"].append(level9["FoldDecodeImage"])
+        for name in level9 if smallest else ():
+            pair(("default", name), level9[name], smallest[name])
         for name, bench in variants:
-            builds.setdefault(name, []).append(ours(bench, packed)["FoldDecodeImage"])
+            level9, smallest = both(lambda path: ours(bench, path)["FoldDecodeImage"])  # noqa: B023
+            builds.setdefault(name, []).append(level9)
+            if smallest is not None:
+                pair((name, "FoldDecodeImage"), level9, smallest)
+        for name, bench in devices:
+            (level9, level9_digests), (smallest, smallest_digests) = both(
+                lambda path: device_speeds(emulator, bench, path))  # noqa: B023
+            digests |= level9_digests | smallest_digests
+            for way in level9:
+                pair((name, DEVICE_WAYS[way]), level9[way], smallest[way])
         for level in (1, 9):
             samples.setdefault(f"`lz4 -b{level}` (decoding)", []).append(lz4_decode_speed(level, image))
     medians = {name: statistics.median(values) for name, values in samples.items()}
@@ -179,6 +330,10 @@ def main():
     if variants:
         lines += build_lines(builds, args.rounds)
     lines += per_item_lines(packed, image, medians, ours_strict)
+    if args.smallest:
+        if len(digests) > 1:
+            sys.exit("decode_compare: the device builds decoded the two packed images to different images")
+        lines += smallest_lines(packed, args.smallest, pairs, args.rounds, emulator)
     notes = hand_notes("decode_profile.md")
     if notes is not None:
         lines += [notes, ""]

@@ -1,7 +1,7 @@
 // romfold_bench: encoder throughput and compressed size at every level on one
 // flat image, in 64 KB blocks, in one process.
 //
-//     romfold_bench [--repetitions N] [--level L] [--workers W] [--tsv FILE] IMAGE
+//     romfold_bench [--repetitions N] [--level L|smallest] [--workers W] [--tsv FILE] IMAGE
 //
 // The image (nk.tmp of a run, or the segments joined) is read into memory
 // once, so only the encoder is timed. For each level one handle encodes the
@@ -16,7 +16,9 @@
 // --workers W times each pass on W threads with a handle each, taking the
 // blocks in turn as romfold's workers do (the sizes still come from one
 // untimed pass on one thread, and every timed pass must give the same sum of
-// results). --level measures one level instead of all ten (for profiling). The human
+// results). --level measures one level instead of all ten (for profiling);
+// --level smallest measures the smallest mode (FoldEncodeCreateSmallest),
+// whose rows say "smallest" where the others give their level. The human
 // table goes to standard output; --tsv writes the same numbers as
 // tab-separated values ("-" for standard output). MB are 10^6 bytes.
 #include <algorithm>
@@ -48,6 +50,16 @@ void* allocate(void* context, std::uint32_t size) {
 }
 
 void release(void*, void* memory) { std::free(memory); }
+
+// The level that stands for the smallest mode, which has no level of its own.
+constexpr int smallest_mode = -1;
+
+std::string mode_name(int level) { return level == smallest_mode ? "smallest" : std::to_string(level); }
+
+EncoderHandle* create_handle(int level, Allocation* allocation) {
+    return level == smallest_mode ? FoldEncodeCreateSmallest(block_size, allocation, allocate)
+                                  : FoldEncodeCreateAtLevel(block_size, allocation, allocate, level);
+}
 
 struct Sizes {
     std::uint64_t blocks = 0;
@@ -130,9 +142,9 @@ bool measure_level(int level, const std::vector<std::uint8_t>& image, int repeti
     ParallelPass pass;
     pass.image = &image;
     for (unsigned i = 0; i < workers; ++i) {
-        EncoderHandle* handle = FoldEncodeCreateAtLevel(block_size, &allocation, allocate, level);
+        EncoderHandle* handle = create_handle(level, &allocation);
         if (handle == nullptr) {
-            std::fprintf(stderr, "romfold_bench: no encoder handle at level %d\n", level);
+            std::fprintf(stderr, "romfold_bench: no encoder handle at level %s\n", mode_name(level).c_str());
             for (EncoderHandle* made : pass.handles) FoldEncodeClose(made, nullptr, release);
             return false;
         }
@@ -151,13 +163,16 @@ bool measure_level(int level, const std::vector<std::uint8_t>& image, int repeti
         const auto stop = std::chrono::steady_clock::now();
         seconds.push_back(std::chrono::duration<double>(stop - start).count());
         if (results != expected) {
-            std::fprintf(stderr, "romfold_bench: level %d gave different sizes on pass %d\n", level, i + 1);
+            std::fprintf(stderr, "romfold_bench: level %s gave different sizes on pass %d\n", mode_name(level).c_str(),
+                         i + 1);
             ok = false;
         }
     }
     for (EncoderHandle* handle : pass.handles) FoldEncodeClose(handle, nullptr, release);
     if (!ok) {
-        if (expected < 0) std::fprintf(stderr, "romfold_bench: the encoder failed at level %d\n", level);
+        if (expected < 0) {
+            std::fprintf(stderr, "romfold_bench: the encoder failed at level %s\n", mode_name(level).c_str());
+        }
         return false;
     }
     std::sort(seconds.begin(), seconds.end());
@@ -181,7 +196,7 @@ void write_tsv(std::FILE* stream, std::size_t input, const std::vector<LevelResu
                  "median_seconds\tfastest_seconds\tmb_per_s\thandle_bytes\n");
     for (const LevelResult& r : results) {
         std::fprintf(
-            stream, "%d\t%zu\t%llu\t%llu\t%llu\t%llu\t%.4f\t%.6f\t%.6f\t%.2f\t%u\n", r.level, input,
+            stream, "%s\t%zu\t%llu\t%llu\t%llu\t%llu\t%.4f\t%.6f\t%.6f\t%.2f\t%u\n", mode_name(r.level).c_str(), input,
             static_cast<unsigned long long>(r.sizes.blocks), static_cast<unsigned long long>(r.sizes.stored_blocks),
             static_cast<unsigned long long>(r.sizes.data_bytes),
             static_cast<unsigned long long>(r.sizes.container_bytes), ratio(input, r.sizes.container_bytes),
@@ -192,9 +207,9 @@ void write_tsv(std::FILE* stream, std::size_t input, const std::vector<LevelResu
 void write_table(std::size_t input, int repetitions, unsigned workers, const std::vector<LevelResult>& results) {
     std::printf("Image: %zu bytes in %zu blocks of %d bytes; median of %d passes per level on %u worker%s\n\n", input,
                 (input + block_size - 1) / block_size, block_size, repetitions, workers, workers == 1 ? "" : "s");
-    std::printf("level     MB/s  median s  fastest s    data bytes  container bytes  ratio  stored  handle bytes\n");
+    std::printf("   level     MB/s  median s  fastest s    data bytes  container bytes  ratio  stored  handle bytes\n");
     for (const LevelResult& r : results) {
-        std::printf("%5d %8.1f %9.4f %10.4f %13llu %16llu %6.3f %7llu %13u\n", r.level,
+        std::printf("%8s %8.1f %9.4f %10.4f %13llu %16llu %6.3f %7llu %13u\n", mode_name(r.level).c_str(),
                     megabytes_per_second(input, r.median_seconds), r.median_seconds, r.fastest_seconds,
                     static_cast<unsigned long long>(r.sizes.data_bytes),
                     static_cast<unsigned long long>(r.sizes.container_bytes), ratio(input, r.sizes.container_bytes),
@@ -203,7 +218,8 @@ void write_table(std::size_t input, int repetitions, unsigned workers, const std
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: romfold_bench [--repetitions N] [--level L] [--workers W] [--tsv FILE] IMAGE\n");
+    std::fprintf(stderr,
+                 "usage: romfold_bench [--repetitions N] [--level L|smallest] [--workers W] [--tsv FILE] IMAGE\n");
     return 2;
 }
 
@@ -222,8 +238,9 @@ int main(int argc, char** argv) {
             repetitions = std::atoi(argv[++i]);
             if (repetitions < 1) return usage();
         } else if (arg == "--level" && i + 1 < argc) {
-            first_level = last_level = std::atoi(argv[++i]);
-            if (first_level < 0 || first_level > 9) return usage();
+            const std::string level = argv[++i];
+            first_level = last_level = level == "smallest" ? smallest_mode : std::atoi(level.c_str());
+            if (first_level != smallest_mode && (first_level < 0 || first_level > 9)) return usage();
         } else if (arg == "--workers" && i + 1 < argc) {
             const int count = std::atoi(argv[++i]);
             if (count < 1 || count > 1024) return usage();

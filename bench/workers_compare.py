@@ -4,22 +4,26 @@
 
 In one run, on the benchmark release directory with its segments repeated
 --scale times (the same kind of data, a longer run to time):
-  - whole runs: `romfold DIR` with ROMFOLD_THREADS=1 and =N on a fresh copy
-    (copy untimed), under /usr/bin/time -v for the peak memory, taking turns
-    round by round with the reference commands writing to a file;
+  - whole runs: `romfold DIR` and `romfold --smallest DIR` with
+    ROMFOLD_THREADS=1 and =N on a fresh copy (copy untimed), under
+    /usr/bin/time -v for the peak memory, taking turns round by round with
+    the reference commands writing to a file;
   - in memory, on the image at scale 1: romfold_bench at levels 9 and 0
-    with 1 and N workers beside
+    and in the smallest mode with 1 and N workers beside
     `lz4 -b9 -B4`, `lz4 -b1 -B4` (64 KB blocks, as romfold's) and
-    `zstd -b3 -T1` / `-T0`, round by round; each round's entry is the
-    fastest pass, as `lz4 -b` and `zstd -b` report theirs (romfold_bench:
-    the fastest of BENCH_PASSES passes);
+    `zstd -b3 -T1` / `-T0`, and `lz4 -b12` / `-b12 -B4` for the smallest
+    mode, round by round; each round's entry is the fastest pass, as
+    `lz4 -b` and `zstd -b` report theirs (romfold_bench: the fastest of
+    BENCH_PASSES passes, or the one pass of the smallest mode, which takes
+    longer than the others' passes together);
   - peak memory with 1, 2, 4 and 8 workers on the scaled image, and with N
     workers on the image at scale 1, so that memory per worker and memory
-    against image size can be read off;
+    against image size can be read off; for the smallest mode also with 1
+    worker on the image at scale 1;
   - checking the packed image: `romfold-check nk.nbx` (every block decoded
     and checked) with ROMFOLD_THREADS=1 and =N on the scaled run's nk.nbx,
-    beside `lz4 -d` and `zstd -d -T0` of the image to /dev/null, round by
-    round with the whole runs.
+    level 9's and the smallest mode's, beside `lz4 -d` and `zstd -d -T0` of
+    the image to /dev/null, round by round with the whole runs.
 Medians with the range (lowest to highest) over the rounds; MB = 10^6 bytes.
 The 16- and 64-core lines are estimates from Amdahl's law with the serial
 share measured between 1 and N workers, not measurements.
@@ -81,12 +85,16 @@ def timed(argv, stdout_path, env=None):
     return seconds, peak, cpu
 
 
-def whole_run(romfold, release, work, workers):
-    copy = os.path.join(work, "run")
+def whole_run(romfold, release, work, workers, smallest=False):
+    """A whole run on a fresh copy of `release` (run-smallest/ for the
+    smallest mode, run/ otherwise): seconds, peak RSS, nbx.tmp's size and
+    digest, CPU use."""
+    copy = os.path.join(work, "run-smallest" if smallest else "run")
     fresh_copy(release, copy)
     os.sync()  # the copy's writeback is not the run's
     env = dict(os.environ, ROMFOLD_THREADS=str(workers))
-    seconds, peak, cpu = timed([romfold, copy], os.path.join(work, "run.out"), env)
+    mode = ["--smallest"] if smallest else []
+    seconds, peak, cpu = timed([romfold] + mode + [copy], os.path.join(work, "run.out"), env)
     size = os.path.getsize(os.path.join(copy, "nbx.tmp"))
     with open(os.path.join(copy, "nbx.tmp"), "rb") as f:
         digest = hash(f.read())
@@ -105,12 +113,24 @@ BENCH_PASSES = 5
 
 
 def bench_speed(bench, image, level, workers, tsv):
-    subprocess.run([bench, "--repetitions", str(BENCH_PASSES), "--level", str(level), "--workers", str(workers),
+    """MB/s of romfold_bench's fastest pass at `level` (a number or
+    "smallest") on `workers` workers."""
+    passes = 1 if level == "smallest" else BENCH_PASSES
+    subprocess.run([bench, "--repetitions", str(passes), "--level", str(level), "--workers", str(workers),
                     "--tsv", tsv, image], check=True, stdout=subprocess.DEVNULL)
+    row = bench_row(tsv)
+    return os.path.getsize(image) / 1e6 / float(row["fastest_seconds"])
+
+
+def bench_row(tsv):
+    """The first row of a romfold_bench TSV."""
     with open(tsv) as f:
         rows = [line.rstrip("\n").split("\t") for line in f if line.strip()]
-    row = dict(zip(rows[0], rows[1]))
-    return os.path.getsize(image) / 1e6 / float(row["fastest_seconds"])
+    return dict(zip(rows[0], rows[1]))
+
+
+def workers_label(name, workers):
+    return f"{name}, {workers} worker{'s' if workers > 1 else ''}"
 
 
 def spread(values, fmt="{:.1f}"):
@@ -144,6 +164,7 @@ def main():
     commands = {
         "lz4 -1": ["lz4", "-1", "-c", image],
         "lz4 -9": ["lz4", "-9", "-c", image],
+        "lz4 -12": ["lz4", "-12", "-c", image],
         "zstd -3 -T1": ["zstd", "-3", "-T1", "-c", image],
         "zstd -3 -T0": ["zstd", "-3", "-T0", "-c", image],
     }
@@ -162,6 +183,12 @@ def main():
     decode_times = {label: [] for label in decoders}
     runs = {1: [], n: []}
     peaks = {1: [], n: []}
+    smallest_runs = {1: [], n: []}
+    smallest_peaks = {1: [], n: []}
+    smallest_digests = set()
+    smallest_checks = {1: [], n: []}
+    smallest_check_peaks = {1: [], n: []}
+    smallest_check_outputs = set()
     cpu_use = {}
     digests = set()
     times = {label: [] for label in commands}
@@ -174,6 +201,12 @@ def main():
             peaks[workers].append(peak)
             digests.add(digest)
             sizes["romfold"] = size
+            seconds, peak, size, digest, cpu = whole_run(args.romfold, big, args.work, workers, smallest=True)
+            cpu_use.setdefault(workers_label("romfold --smallest", workers), []).append(cpu)
+            smallest_runs[workers].append(seconds)
+            smallest_peaks[workers].append(peak)
+            smallest_digests.add(digest)
+            sizes["romfold --smallest"] = size
         for label, argv in commands.items():
             out = os.path.join(args.work, "command.out")
             seconds, _, cpu = timed(argv, out)
@@ -191,6 +224,12 @@ def main():
             check_peaks[workers].append(peak)
             with open(out, "rb") as f:
                 check_outputs.add(f.read())
+            seconds, peak, cpu = timed([args.check, os.path.join(args.work, "run-smallest", "nk.nbx")], out, env)
+            cpu_use.setdefault(workers_label("romfold-check of the smallest's nk.nbx", workers), []).append(cpu)
+            smallest_checks[workers].append(seconds)
+            smallest_check_peaks[workers].append(peak)
+            with open(out, "rb") as f:
+                smallest_check_outputs.add(f.read())
         for label, argv in decoders.items():
             seconds, _, cpu = timed(argv, os.devnull)
             cpu_use.setdefault(label, []).append(cpu)
@@ -199,18 +238,22 @@ def main():
         sys.exit("workers_compare.py: nbx.tmp differs between worker counts")
     if len(check_outputs) != 1:
         sys.exit("workers_compare.py: romfold-check's output differs between worker counts")
+    if len(smallest_digests) != 1 or len(smallest_check_outputs) != 1:
+        sys.exit("workers_compare.py: the smallest mode's nbx.tmp or its check differs between worker counts")
 
     # In memory, round by round.
-    memory = {f"romfold level {level}, {w} worker{'s' if w > 1 else ''}": [] for level in (9, 0) for w in (1, n)}
-    references = {"lz4 -b9": [], "lz4 -b9 -B4": [], "lz4 -b1": [], "lz4 -b1 -B4": [], "zstd -b3 -T1": [],
-                  "zstd -b3 -T0": []}
+    modes = {9: "romfold level 9", 0: "romfold level 0", "smallest": "romfold smallest"}
+    memory = {workers_label(name, w): [] for name in modes.values() for w in (1, n)}
+    references = {"lz4 -b9": [], "lz4 -b9 -B4": [], "lz4 -b1": [], "lz4 -b1 -B4": [], "lz4 -b12": [],
+                  "lz4 -b12 -B4": [], "zstd -b3 -T1": [], "zstd -b3 -T0": []}
     tsv = os.path.join(args.work, "workers-level.tsv")
     for _ in range(args.rounds):
-        for level in (9, 0):
+        for level, name in modes.items():
             for w in (1, n):
-                memory[f"romfold level {level}, {w} worker{'s' if w > 1 else ''}"].append(
-                    bench_speed(args.bench, small, level, w, tsv))
-        for label in ("lz4 -b9", "lz4 -b9 -B4", "lz4 -b1", "lz4 -b1 -B4"):
+                memory[workers_label(name, w)].append(bench_speed(args.bench, small, level, w, tsv))
+            if level == "smallest":
+                smallest_handle = int(bench_row(tsv)["handle_bytes"])
+        for label in ("lz4 -b9", "lz4 -b9 -B4", "lz4 -b1", "lz4 -b1 -B4", "lz4 -b12", "lz4 -b12 -B4"):
             references[label].append(lz4_in_memory(small, label.split()[1:]))
         references["zstd -b3 -T1"].append(zstd_in_memory(small, ["-b3", "-T1"]))
         references["zstd -b3 -T0"].append(zstd_in_memory(small, ["-b3", "-T0"]))
@@ -218,19 +261,28 @@ def main():
     # Peak memory against the worker count and the image size.
     peak_by_workers = {w: whole_run(args.romfold, big, args.work, w)[1] for w in (1, 2, 4, 8)}
     small_peak = whole_run(args.romfold, args.release, args.work, n)[1]
+    smallest_peak_by_workers = {w: whole_run(args.romfold, big, args.work, w, smallest=True)[1] for w in (1, 2, 4, 8)}
+    smallest_small_peak = {w: whole_run(args.romfold, args.release, args.work, w, smallest=True)[1] for w in (1, n)}
     load_end = load_average()
 
     mb = length / 1e6
     speed = {f"romfold, {w} worker{'s' if w > 1 else ''}": [mb / s for s in runs[w]] for w in runs}
+    speed.update({workers_label("romfold --smallest", w): [mb / s for s in smallest_runs[w]] for w in smallest_runs})
     speed.update({label: [mb / s for s in times[label]] for label in commands})
     lz4_9 = statistics.median(speed["lz4 -9"])
     lz4_1 = statistics.median(speed["lz4 -1"])
+    lz4_12 = statistics.median(speed["lz4 -12"])
+    smallest_1 = statistics.median(speed[workers_label("romfold --smallest", 1)])
+    smallest_n = statistics.median(speed[workers_label("romfold --smallest", n)])
+    smallest_scaling = statistics.median(smallest_runs[1]) / statistics.median(smallest_runs[n])
+    smallest_many_cpu = statistics.median(cpu_use[workers_label("romfold --smallest", n)])
     t1 = statistics.median(runs[1])
     tn = statistics.median(runs[n])
     scaling = t1 / tn
     # Amdahl: T(k) = T1 * (s + (1 - s) / k); s from the measured T(n).
     serial = min(1.0, max(0.0, (n * tn / t1 - 1) / (n - 1))) if n > 1 else 1.0
     per_worker = (peak_by_workers[8] - peak_by_workers[1]) / 7
+    smallest_per_worker = (smallest_peak_by_workers[8] - smallest_peak_by_workers[1]) / 7
 
     def estimate(k):
         return 1 / (serial + (1 - serial) / k)
@@ -246,7 +298,7 @@ def main():
              "### Whole run, to a file", "",
              "| Entry | MB/s | × `lz4 -9` | Output bytes | CPU use |", "|---|---|---|---|---|"]
     for label, values in speed.items():
-        size = sizes["romfold" if label.startswith("romfold") else label]
+        size = sizes[label.split(",")[0] if label.startswith("romfold") else label]
         lines.append(f"| {label} | {spread(values)} | {statistics.median(values) / lz4_9:.2f} | {size} | "
                      f"{statistics.median(cpu_use[label]):.0f}% |")
     lines += ["", "CPU use is the median of what `/usr/bin/time` reports (100% = one CPU busy for the whole run): "
@@ -260,24 +312,36 @@ def main():
               + (": other processes held the rest, so this run cannot show the scaling."
                  if many_cpu < n * 100 * 0.8 else ".")
               + f" `lz4 -1` runs at {lz4_1:.1f} MB/s.", "",
+              f"The smallest mode's whole run scales {smallest_scaling:.2f}x from 1 to {n} workers "
+              f"({smallest_scaling / n * 100:.0f}% per worker), against level 9's {scaling:.2f}x"
+              + (f" (its {n}-worker runs got {smallest_many_cpu:.0f}% CPU, median: other processes held the rest, "
+                 "so this run cannot show its scaling)" if smallest_many_cpu < n * 100 * 0.8 else "")
+              + "; with one worker it "
+              f"runs at {smallest_1:.1f} MB/s, {smallest_1 / lz4_12:.2f}x `lz4 -12` ({lz4_12:.1f} MB/s), and with "
+              f"{n} at {smallest_n:.1f} MB/s, {smallest_n / lz4_12:.2f}x. It writes "
+              f"{sizes['romfold --smallest']} bytes against level 9's {sizes['romfold']} "
+              f"({100 * (sizes['romfold --smallest'] / sizes['romfold'] - 1):+.2f}%).", "",
               f"### In memory (the encoder alone, on the image at scale 1, {length // args.scale} bytes)", "",
               f"Each round's entry is the fastest pass: `lz4 -b` and `zstd -b` report the fastest of their "
-              f"passes, and romfold_bench's is the fastest of {BENCH_PASSES}.", "",
+              f"passes, and romfold_bench's is the fastest of {BENCH_PASSES} (of the smallest mode, whose pass "
+              f"takes longer than those {BENCH_PASSES} together, its one pass).", "",
               "| Entry | MB/s | × `lz4 -b9` |", "|---|---|---|"]
     lz4_b9 = statistics.median(references["lz4 -b9"])
     for label, values in list(memory.items()) + list(references.items()):
         lines.append(f"| {label} | {spread(values)} | {statistics.median(values) / lz4_b9:.2f} |")
-    for level in (9, 0):
-        one = statistics.median(memory[f"romfold level {level}, 1 worker"])
-        many = statistics.median(memory[f"romfold level {level}, {n} workers"])
+    for level, name in modes.items():
+        one = statistics.median(memory[workers_label(name, 1)])
+        many = statistics.median(memory[workers_label(name, n)])
         lines.append("")
-        lines.append(f"Level {level} in memory scales {many / one:.2f}x from 1 to {n} workers "
-                     f"({many / one / n * 100:.0f}% per worker).")
+        lines.append(f"{'The smallest mode' if level == 'smallest' else f'Level {level}'} in memory scales "
+                     f"{many / one:.2f}x from 1 to {n} workers ({many / one / n * 100:.0f}% per worker).")
     level9 = statistics.median(memory[f"romfold level 9, {n} workers"])
     level0 = statistics.median(memory[f"romfold level 0, {n} workers"])
     lz4_b1 = statistics.median(references["lz4 -b1"])
     in_memory_scaling = level9 / statistics.median(memory["romfold level 9, 1 worker"])
     growth = peak_by_workers[n] - small_peak if n in peak_by_workers else peaks[n][0] - small_peak
+    smallest_large_peak = smallest_peak_by_workers.get(n, statistics.median(smallest_peaks[n]))
+    smallest_growth = smallest_large_peak - smallest_small_peak[n]
     whole_n = statistics.median(speed[f"romfold, {n} workers"])
 
     def verdict(ok):
@@ -295,31 +359,55 @@ def main():
               f"{verdict(in_memory_scaling >= 1.8)} |",
               f"| Peak memory with {n} workers independent of the image size (within 512 KiB) | "
               f"{small_peak} KiB at {length // args.scale} bytes, {small_peak + growth} KiB at {length} bytes | "
-              f"{verdict(abs(growth) <= 512)} |"]
+              f"{verdict(abs(growth) <= 512)} |",
+              f"| Smallest whole run, 1 worker, at least as fast as `lz4 -12` to a file | {smallest_1:.1f} MB/s "
+              f"against {lz4_12:.1f} MB/s: {smallest_1 / lz4_12:.2f}× | {verdict(smallest_1 >= lz4_12)} |",
+              f"| Smallest whole run scales as level 9's: ≥ 1.8× from one worker to two ({n} workers) | "
+              f"{smallest_scaling:.2f}× (level 9: {scaling:.2f}×) | {verdict(smallest_scaling >= 1.8)} |",
+              f"| Smallest whole run's peak memory with {n} workers independent of the image size (within 512 KiB) "
+              f"| {smallest_small_peak[n]} KiB at {length // args.scale} bytes, {smallest_large_peak} KiB at "
+              f"{length} bytes | {verdict(abs(smallest_growth) <= 512)} |"]
     check_speed = {f"romfold-check, {w} worker{'s' if w > 1 else ''}": [mb / s for s in checks[w]] for w in checks}
+    check_speed.update({workers_label("romfold-check of the smallest's nk.nbx", w): [mb / s for s in smallest_checks[w]]
+                        for w in smallest_checks})
+    check_peak = {workers_label("romfold-check", w): check_peaks[w] for w in check_peaks}
+    check_peak.update({workers_label("romfold-check of the smallest's nk.nbx", w): smallest_check_peaks[w]
+                       for w in smallest_check_peaks})
     check_speed.update({label: [mb / s for s in decode_times[label]] for label in decoders})
     lz4_d = statistics.median(check_speed["lz4 -d"])
     check_scaling = statistics.median(checks[1]) / statistics.median(checks[n])
     lines += ["", "### Checking the packed image", "",
-              f"`romfold-check nk.nbx` on the scaled run's packed image: every record and block checked and "
-              f"decoded, nothing written; beside the reference tools decoding the same image (compressed by "
+              f"`romfold-check nk.nbx` on the scaled run's packed image, level 9's and the smallest mode's: every "
+              f"record and block checked and decoded, nothing written; beside the reference tools decoding the "
+              f"same image (compressed by "
               f"`lz4 -9` and `zstd -3`) to /dev/null. MB/s of the decoded image; `zstd -d` decodes on one "
               f"thread whatever `-T` says.", "",
               "| Entry | MB/s | × `lz4 -d` | CPU use | Peak RSS (KiB) |", "|---|---|---|---|---|"]
     for label, values in check_speed.items():
-        workers = 1 if label.endswith(" 1 worker") else n
-        peak = f"{statistics.median(check_peaks[workers]):.0f}" if label.startswith("romfold-check") else "–"
+        peak = f"{statistics.median(check_peak[label]):.0f}" if label in check_peak else "–"
         lines.append(f"| {label} | {spread(values)} | {statistics.median(values) / lz4_d:.2f} | "
                      f"{statistics.median(cpu_use[label]):.0f}% | {peak} |")
+    smallest_check = statistics.median(smallest_checks[1])
     lines += ["", f"The check scales {check_scaling:.2f}x from 1 to {n} workers "
-              f"({check_scaling / n * 100:.0f}% per worker); every run printed the same summary."]
+              f"({check_scaling / n * 100:.0f}% per worker); every run printed the same summary. With one worker "
+              f"it checks the smallest mode's nk.nbx at {statistics.median(checks[1]) / smallest_check:.2f}x the "
+              f"speed of level 9's."]
     lines += ["", "### Memory", "",
-              "| Workers | Peak RSS (KiB) |", "|---|---|"]
-    lines += [f"| {w} | {peak} |" for w, peak in peak_by_workers.items()]
+              "Peak RSS (KiB) of the whole run on the scaled image:", "",
+              "| Workers | Level 9 | Smallest mode |", "|---|---|---|"]
+    lines += [f"| {w} | {peak} | {smallest_peak_by_workers[w]} |" for w, peak in peak_by_workers.items()]
     lines += ["",
               f"Each worker adds about {per_worker:.0f} KiB (its encoder handle, 193 KiB, and two blocks in flight "
               f"of 128 KiB each). With {n} workers the peak is {small_peak} KiB on the image at scale 1 and "
               f"{peak_by_workers.get(n, peaks[n][0])} KiB on the image {args.scale} times as large.", "",
+              f"In the smallest mode each worker adds about {smallest_per_worker:.0f} KiB: its encoder handle, "
+              f"`FoldEncodeSmallestMemorySize(65536)` = {smallest_handle} bytes ({smallest_handle / 1024:.0f} KiB, "
+              f"against level 9's 193 KiB), and the same two blocks in flight of 128 KiB each; the resident figure "
+              f"counts only the pages a worker touches. Its peak is {smallest_small_peak[1]} KiB with 1 worker and "
+              f"{smallest_small_peak[n]} KiB with {n} on the image at scale 1, {smallest_peak_by_workers[1]} and "
+              f"{smallest_large_peak} KiB on the image {args.scale} times as large"
+              + (": the memory goes with the workers, not with the image." if abs(smallest_growth) <= 512 else
+                 f": {smallest_growth:+d} KiB with the image."), "",
               "### Estimates for larger machines", "",
               f"From the whole run's scaling on {n} CPUs, Amdahl's law puts the serial share (the reading, "
               f"the segment merge, writing the records and nk.nbx on one thread) at {serial * 100:.1f}% of the "
