@@ -116,6 +116,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/$docdir/copyright" | cmp -s - "$root/LICENSE" ||
     fail "the package's copyright file is not the project's LICENSE"
 
+# The installed-files table of doc/installing.md is the package's too.
+rm -rf "$out_dir/unpacked"
+dpkg-deb -x "$deb" "$out_dir/unpacked"
+"$root/tests/install/install_test.sh" documented-files "$out_dir/unpacked/usr" "$libdir" "$root/doc/installing.md" \
+    "<!-- checked: the installed files, from source" deb
+
 # dpkg-deb -I: the control fields, with the dependencies dpkg-shlibdeps found.
 info="$(dpkg-deb -I "$deb")"
 echo "$info"

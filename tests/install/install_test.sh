@@ -21,6 +21,11 @@
 #                                             and against sha256sum's digest
 #   man-pages PREFIX MANDIR VERSION GROFF     the installed manual pages render
 #                                             without a warning
+#   documented-files TREE LIBDIR PAGE MARKER KIND
+#                                             the table after MARKER in PAGE
+#                                             lists exactly the files of the
+#                                             installed TREE (KIND: source, deb
+#                                             or zip)
 #   windows-zip BUILD WORK VERSION CONSUMER_SOURCE FILE...
 #                                             cpack -G ZIP gives the zip of
 #                                             exactly FILE...; its text files
@@ -250,6 +255,49 @@ step_man_pages() {
     done
 }
 
+# A page's table of installed files, each path of its first column in
+# backticks: a file, or a folder of files when it ends in "/"; "lib/" stands
+# for LIBDIR. A path followed by "(from source)" or "(in the `.deb`)" counts
+# only for that kind of install. The table and TREE must hold the same files.
+step_documented_files() {
+    local tree="$1" libdir="$2" page="$3" marker="$4" kind="$5"
+    local documented=() item path note
+    while IFS= read -r item; do
+        path="${item#\`}"
+        path="${path%%\`*}"
+        note="${item#*\` }"
+        [ "$note" != "(from source)" ] || [ "$kind" = source ] || continue
+        [ "$note" != "(deb)" ] || [ "$kind" = deb ] || continue
+        [ "${path#lib/}" = "$path" ] || path="$libdir/${path#lib/}"
+        documented+=("$path")
+    done < <(awk -v marker="$marker" '
+        index($0, marker) == 1 { on = 1; next }
+        on && /^\|/ { if (++rows > 2) { split($0, cells, "|"); print cells[2] } next }
+        on && rows > 0 { exit }' "$page" |
+        sed 's/(in the `\.deb`)/(deb)/g' | grep -o '`[^`]*`\( ([a-z ]*)\)\?')
+    [ ${#documented[@]} -gt 0 ] || fail "$page has no table after '$marker'"
+
+    local file covered
+    for path in "${documented[@]}"; do
+        if [ "${path%/}" != "$path" ]; then
+            [ -n "$(find "$tree/$path" -not -type d 2>/dev/null)" ] ||
+                fail "$page lists $path, but the install has no files there"
+        else
+            [ -e "$tree/$path" ] || [ -L "$tree/$path" ] || fail "$page lists $path, but the install has no such file"
+        fi
+    done
+    while IFS= read -r file; do
+        covered=no
+        for path in "${documented[@]}"; do
+            if [ "$file" = "$path" ] || { [ "${path%/}" != "$path" ] && [ "${file#"$path"}" != "$file" ]; }; then
+                covered=yes
+                break
+            fi
+        done
+        [ "$covered" = yes ] || fail "the install has $file, which $page does not list"
+    done < <(cd "$tree" && find . -not -type d | sed 's|^\./||')
+}
+
 step_windows_zip() {
     local build="$1" work="$2" version="$3" consumer="$4"
     shift 4
@@ -372,6 +420,7 @@ case "$step" in
     pkg-config-decoder-consumer) step_pkg_config_consumer romfold_decoder "$@" ;;
     sample) step_sample "$@" ;;
     man-pages) step_man_pages "$@" ;;
+    documented-files) step_documented_files "$@" ;;
     exports) step_exports "$@" ;;
     linux-soname) step_linux_soname "$@" ;;
     windows-zip) step_windows_zip "$@" ;;
